@@ -1,0 +1,63 @@
+// Load and save of a 10,000-row Velmora list: prints the median and worst of
+// repeated runs. Run from the build folder: bench/common/list_bench
+#include "common/listfile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figures {
+    double median, worst;
+};
+
+template <typename Fn>
+Figures measure(int runs, Fn fn)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        fn(i);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.back()};
+}
+
+} // namespace
+
+int main()
+{
+    char tmpl[] = "/tmp/vlbenchXXXXXX";
+    if (!::mkdtemp(tmpl))
+        return 1;
+    const std::string file = std::string(tmpl) + "/big.vl1";
+
+    vl::RowList rows;
+    for (int i = 0; i < 10000; ++i)
+        rows.push_back("Track number " + std::to_string(i) + ";00:03:25;/home/operator/Music/show/Track " +
+                       std::to_string(i) + ".mp3;0;50;100;15;15;15;15;15;15;15;15;15;0;205");
+    vl::SaveList(rows, file);
+
+    const Figures save = measure(50, [&](int i) {
+        vl::WriteListField(rows, std::size_t(i * 37 % 10000), 7, std::to_string(i % 31));
+        vl::SaveList(rows, file);
+    });
+    const Figures load = measure(50, [&](int) {
+        vl::RowList loaded;
+        vl::LoadList(loaded, file);
+    });
+
+    std::printf("%-36s %10s %10s %8s\n", "10,000-row Velmora list", "median ms", "worst ms", "goal ms");
+    std::printf("%-36s %10.2f %10.2f %8s\n", "save (atomic, flushed to disk)", save.median, save.worst, "< 10");
+    std::printf("%-36s %10.2f %10.2f %8s\n", "load", load.median, load.worst, "< 10");
+    std::printf("file size: %ld bytes\n", static_cast<long>(std::filesystem::file_size(file)));
+    std::filesystem::remove_all(tmpl);
+    return 0;
+}

@@ -1,0 +1,228 @@
+#include "common/listfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vl {
+
+namespace {
+
+[[noreturn]] void throwSystem(const char* what, const std::string& path, int err)
+{
+    throw FileError(std::string(what) + " \"" + path + "\". " + std::strerror(err));
+}
+
+void appendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    const auto unit = [&](std::size_t i) -> char16_t {
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char16_t>(bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0));
+    };
+    constexpr char32_t replacement = 0xFFFD;
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 3 < bytes.size()) {
+                const char16_t low = unit(i + 2);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
+                    i += 2;
+                    continue;
+                }
+            }
+            appendUtf8(out, replacement);
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            appendUtf8(out, replacement);
+        } else {
+            appendUtf8(out, u);
+        }
+    }
+    if (i < bytes.size()) // odd trailing byte
+        appendUtf8(out, replacement);
+    return out;
+}
+
+} // namespace
+
+RowList DecodeListText(std::string_view bytes)
+{
+    std::string converted;
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        bytes.remove_prefix(3);
+    } else if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
+        converted = utf16ToUtf8(bytes.substr(2), false);
+        bytes = converted;
+    } else if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") {
+        converted = utf16ToUtf8(bytes.substr(2), true);
+        bytes = converted;
+    }
+
+    RowList rows;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            rows.emplace_back(bytes.substr(start, i - start));
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+        ++i;
+    }
+    if (start < bytes.size())
+        rows.emplace_back(bytes.substr(start));
+    return rows;
+}
+
+std::string EncodeListText(const RowList& rows)
+{
+    std::size_t total = 0;
+    for (const auto& r : rows)
+        total += r.size() + 2;
+    std::string out;
+    out.reserve(total);
+    for (const auto& r : rows) {
+        out += r;
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throwSystem("Cannot open file", path, errno);
+    std::string data;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throwSystem("Cannot open file", path, EISDIR);
+    }
+    if (st.st_size > 0)
+        data.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            throwSystem("Cannot read file", path, err);
+        }
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+bool LoadList(RowList& rows, const std::string& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return false;
+    rows = DecodeListText(ReadWholeFile(path));
+    return true;
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes)
+{
+    const std::size_t cut = path.find_last_of('/');
+    const std::string dir = cut == std::string::npos ? "." : path.substr(0, cut + 1);
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0)
+        throwSystem("Cannot create file", path, errno);
+
+    // Keep the mode of the file being replaced; a new file gets the usual
+    // 0666 less the umask instead of mkstemp's 0600.
+    struct stat old{};
+    mode_t mode;
+    if (::stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    const auto fail = [&](const char* what, int err) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throwSystem(what, path, err);
+    };
+
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("Cannot write file", errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, mode) != 0)
+        fail("Cannot write file", errno);
+    if (::fdatasync(fd) != 0)
+        fail("Cannot write file", errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        throwSystem("Cannot write file", path, err);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        throwSystem("Cannot create file", path, err);
+    }
+    // Make the rename itself durable; failure here loses nothing already written.
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+void SaveList(const RowList& rows, const std::string& path)
+{
+    WriteFileAtomic(path, EncodeListText(rows));
+}
+
+} // namespace vl

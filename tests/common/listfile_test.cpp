@@ -1,0 +1,217 @@
+#include "common/listfile.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace vl {
+namespace {
+
+// Runs fn in a child process without root's right to ignore file modes, and
+// returns its exit code.
+template <typename Fn>
+int runUnprivileged(Fn fn)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            std::_Exit(99);
+        std::_Exit(fn());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ListFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vlfileXXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+    std::string path(const char* name) const { return (dir / name).string(); }
+    void writeRaw(const std::string& p, const std::string& bytes)
+    {
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    fs::path dir;
+};
+
+TEST(ListText, DecodesEncodingsAndLineEnds)
+{
+    const std::pair<std::string, RowList> cases[] = {
+        {"", {}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb\rc\r\nd", {"a", "b", "c", "d"}},
+        {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+        {"a\r\r\n", {"a", ""}},
+        // UTF-8 with a byte-order mark: the mark goes, the accents stay.
+        {"\xEF\xBB\xBF" "caf\xC3\xA9;x\r\n", {"caf\xC3\xA9;x"}},
+        // UTF-16 LE and BE: "é\r\nЖ" and a surrogate pair (U+1F3B5).
+        {std::string("\xFF\xFE\xE9\x00\r\x00\n\x00\x16\x04", 10), {"\xC3\xA9", "\xD0\x96"}},
+        {std::string("\xFE\xFF\x00\xE9\x00\n\xD8\x3C\xDF\xB5", 10), {"\xC3\xA9", "\xF0\x9F\x8E\xB5"}},
+        // Bytes that are not UTF-8 pass through unchanged.
+        {"\xE9t\xE9;/m/\xFF.mp3\r\n", {"\xE9t\xE9;/m/\xFF.mp3"}},
+    };
+    for (const auto& [bytes, rows] : cases)
+        EXPECT_EQ(DecodeListText(bytes), rows) << testing::PrintToString(bytes);
+}
+
+TEST(ListText, EveryRowEndsInCrLf)
+{
+    EXPECT_EQ(EncodeListText({}), "");
+    EXPECT_EQ(EncodeListText({"a;b", "", "c"}), "a;b\r\n\r\nc\r\n");
+}
+
+TEST_F(ListFileTest, SaveAndLoadRoundTripWithoutByteOrderMark)
+{
+    const RowList rows = {"demovl;00:01:16;demovl.mp3;76", "caf\xC3\xA9;;\xFF", "x"};
+    SaveList(rows, path("a.ml1"));
+    std::ifstream in(path("a.ml1"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes, "demovl;00:01:16;demovl.mp3;76\r\ncaf\xC3\xA9;;\xFF\r\nx\r\n");
+
+    RowList loaded = {"old"};
+    EXPECT_TRUE(LoadList(loaded, path("a.ml1")));
+    EXPECT_EQ(loaded, rows);
+}
+
+TEST_F(ListFileTest, Utf8WithMarkIsSavedBackWithoutIt)
+{
+    writeRaw(path("b.vl1"), "\xEF\xBB\xBF" "Cr\xC3\xA8me;00:00:05\r\n");
+    RowList rows;
+    ASSERT_TRUE(LoadList(rows, path("b.vl1")));
+    SaveList(rows, path("b.vl1"));
+    std::ifstream in(path("b.vl1"), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "Cr\xC3\xA8me;00:00:05\r\n");
+}
+
+TEST_F(ListFileTest, MissingFileLeavesListUnchanged)
+{
+    RowList rows = {"demovl;00:01:16;demovl.mp3;76"};
+    EXPECT_FALSE(LoadList(rows, path("none.ml1")));
+    EXPECT_EQ(rows, RowList{"demovl;00:01:16;demovl.mp3;76"});
+}
+
+TEST_F(ListFileTest, UnreadableFileThrowsAndLeavesListUnchanged)
+{
+    writeRaw(path("c.ml1"), "x\r\n");
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(path("c.ml1").c_str(), 0);
+    const int code = runUnprivileged([&] {
+        RowList rows = {"keep"};
+        try {
+            LoadList(rows, path("c.ml1"));
+        } catch (const FileError&) {
+            return rows == RowList{"keep"} ? 42 : 43;
+        }
+        return 0;
+    });
+    EXPECT_EQ(code, 42);
+}
+
+TEST_F(ListFileTest, FolderInPlaceOfListThrows)
+{
+    fs::create_directory(path("d.ml1"));
+    RowList rows = {"keep"};
+    EXPECT_THROW(LoadList(rows, path("d.ml1")), FileError);
+    EXPECT_EQ(rows, RowList{"keep"});
+    EXPECT_THROW(SaveList({"x"}, path("d.ml1")), FileError);
+    EXPECT_TRUE(fs::is_directory(path("d.ml1")));
+}
+
+TEST_F(ListFileTest, SaveIntoMissingFolderThrowsWithSystemText)
+{
+    try {
+        SaveList({"x"}, path("nofolder/e.ml1"));
+        FAIL() << "no exception";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("e.ml1"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(ListFileTest, ReadOnlyFolderKeepsOldFileAndLeavesNoTemporary)
+{
+    SaveList({"old"}, path("f.vl1"));
+    ::chmod(path("f.vl1").c_str(), 0666);
+    ::chmod(dir.c_str(), 0555);
+    const int code = runUnprivileged([&] {
+        try {
+            SaveList({"new"}, path("f.vl1"));
+        } catch (const FileError& e) {
+            return std::string(e.what()).find("Permission denied") != std::string::npos ? 42 : 43;
+        }
+        return 0;
+    });
+    ::chmod(dir.c_str(), 0755);
+    EXPECT_EQ(code, 42);
+    RowList rows;
+    ASSERT_TRUE(LoadList(rows, path("f.vl1")));
+    EXPECT_EQ(rows, RowList{"old"});
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+}
+
+// A write that fails half way (here: the file size limit, as a full disk
+// would) must leave the previous file whole and report the error.
+TEST_F(ListFileTest, FailingWriteKeepsOldFileWhole)
+{
+    const RowList old = {"demovl;00:01:16;demovl.mp3;0;50;50;15;15;15;15;15;15;15;15;15;0;76"};
+    SaveList(old, path("g.vl1"));
+    const RowList big(2000, std::string(100, 'x'));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        try {
+            SaveList(big, path("g.vl1"));
+        } catch (const FileError& e) {
+            const bool mentionsSize = std::string(e.what()).find("too large") != std::string::npos;
+            std::_Exit(mentionsSize ? 42 : 43);
+        }
+        std::_Exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42) << "the failing save must throw with the system's text";
+
+    RowList rows;
+    ASSERT_TRUE(LoadList(rows, path("g.vl1")));
+    EXPECT_EQ(rows, old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1)
+        << "the temporary file must be removed";
+}
+
+TEST_F(ListFileTest, ReplacingKeepsTheFileMode)
+{
+    SaveList({"a"}, path("h.tp1"));
+    ::chmod(path("h.tp1").c_str(), 0640);
+    SaveList({"b"}, path("h.tp1"));
+    struct stat st{};
+    ASSERT_EQ(::stat(path("h.tp1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+} // namespace
+} // namespace vl
