@@ -1,0 +1,88 @@
+#include "player/audio/compressor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vl::audio {
+
+Compressor::Compressor(int priority)
+    : Effect(FxType::Compressor, priority)
+{
+    const CompressorParams d;
+    m_gain.store(d.fGain);
+    m_attack.store(d.fAttack);
+    m_release.store(d.fRelease);
+    m_threshold.store(d.fThreshold);
+    m_ratio.store(d.fRatio);
+    m_predelay.store(d.fPredelay);
+}
+
+bool Compressor::setParams(const CompressorParams& p) noexcept
+{
+    for (float v : {p.fGain, p.fAttack, p.fRelease, p.fThreshold, p.fRatio, p.fPredelay})
+        if (!std::isfinite(v))
+            return false;
+    constexpr auto r = std::memory_order_relaxed;
+    m_gain.store(std::clamp(p.fGain, -60.0f, 60.0f), r);
+    m_attack.store(std::clamp(p.fAttack, 0.01f, 500.0f), r);
+    m_release.store(std::clamp(p.fRelease, 50.0f, 3000.0f), r);
+    m_threshold.store(std::clamp(p.fThreshold, -60.0f, 0.0f), r);
+    m_ratio.store(std::clamp(p.fRatio, 1.0f, 100.0f), r);
+    m_predelay.store(std::clamp(p.fPredelay, 0.0f, 4.0f), r);
+    m_version.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
+CompressorParams Compressor::params() const noexcept
+{
+    constexpr auto r = std::memory_order_relaxed;
+    return {m_gain.load(r),      m_attack.load(r), m_release.load(r),
+            m_threshold.load(r), m_ratio.load(r),  m_predelay.load(r)};
+}
+
+void Compressor::updateCoefficients() noexcept
+{
+    constexpr auto r = std::memory_order_relaxed;
+    m_makeup = std::pow(10.0f, m_gain.load(r) / 20.0f);
+    m_thresholdLin = std::pow(10.0f, m_threshold.load(r) / 20.0f);
+    m_exponent = 1.0f / m_ratio.load(r) - 1.0f;
+    m_attackCoef = std::exp(-1000.0f / (m_attack.load(r) * kOutputRate));
+    m_releaseCoef = std::exp(-1000.0f / (m_release.load(r) * kOutputRate));
+    const size_t delay = static_cast<size_t>(std::lround(m_predelay.load(r) * kOutputRate / 1000.0f));
+    m_delay = std::min(delay, m_delayLine.size() - 1);
+}
+
+void Compressor::process(float* buf, size_t frames, int channels) noexcept
+{
+    const uint32_t v = m_version.load(std::memory_order_acquire);
+    if (v != m_seenVersion) {
+        m_seenVersion = v;
+        updateCoefficients();
+    }
+    const size_t n = m_delayLine.size();
+    float env = m_env;
+    for (size_t i = 0; i < frames; ++i) {
+        float* frame = buf + i * static_cast<size_t>(channels);
+        float peak = std::fabs(frame[0]);
+        if (channels > 1)
+            peak = std::max(peak, std::fabs(frame[1]));
+
+        // The detector input is the peak of m_delay frames ago.
+        m_delayLine[m_delayPos] = peak;
+        const float x = m_delayLine[(m_delayPos + n - m_delay) % n];
+        m_delayPos = (m_delayPos + 1) % n;
+
+        const float coef = x > env ? m_attackCoef : m_releaseCoef;
+        env = x + coef * (env - x);
+
+        float g = m_makeup;
+        if (env > m_thresholdLin)
+            g *= std::pow(env / m_thresholdLin, m_exponent);
+        for (int c = 0; c < channels; ++c)
+            frame[c] *= g;
+    }
+    // Keep the follower out of denormal range on long silences.
+    m_env = env < 1e-20f ? 0.0f : env;
+}
+
+} // namespace vl::audio

@@ -1,0 +1,182 @@
+#pragma once
+// The audio engine of the player: file streams, mixing, effects, meters and
+// spectrum, and the sound output. Its operations carry the names the decks
+// use (StreamCreateFile, ChannelPlay, ChannelGetPosition ...).
+//
+// Threading contract
+// - The UI thread makes every call below, one at a time. No call blocks on
+//   the audio callback or waits for a decoder longer than one chunk of
+//   decoding (a seek, an open).
+// - The audio callback (the output's thread, or the caller of
+//   ManualOutput::render) mixes every playing stream. It takes no lock,
+//   allocates nothing and touches no file: it reads each stream's ring of
+//   decoded audio and atomics.
+// - A decoder thread keeps every stream's ring about 1.5 s ahead.
+//   StreamCreateFile and ChannelSetPosition decode the first frames
+//   themselves, so a stream sounds in the period after ChannelPlay.
+// - A housekeeping thread polls the output every 50 ms (a lost device is
+//   reopened there) and deletes what the audio callback has let go of.
+//   Poll() does the same on demand.
+//
+// Units
+// - Positions and lengths are bytes of 16-bit PCM at the file's own rate and
+//   channel count (one channel for a stream opened mono):
+//   bytes = frames x channels x 2. At its end a stream's position equals its
+//   length exactly and stays there. The length is corrected to the frames
+//   actually decoded when the decoder reaches the end of the file.
+// - Handle 0 and freed handles: ChannelGetLength and ChannelGetPosition give
+//   kError, every other call fails without effect.
+//
+// Output: 44100 Hz float stereo. A mono stream is sent to both sides; pan is
+// a balance (-1 silences the right side, +1 the left); volume and pan changes
+// glide across one period. Level and spectrum are taken after the stream's
+// effects and before its volume and pan.
+
+#include "player/audio/output.h"
+#include "player/audio/types.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace vl::audio {
+
+class Stream;
+class Effect;
+struct FftState;
+
+class Engine final : private Renderer {
+public:
+    Engine();
+    ~Engine(); // Free()
+
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // --- device ---------------------------------------------------------------
+
+    // Opens `out`, or the default sound device when out is null. False when
+    // the output cannot be opened or the engine is already initialised.
+    bool Init(std::unique_ptr<Output> out = nullptr);
+    // Halts the output; streams keep their state. Start() resumes it.
+    void Stop();
+    bool Start();
+    // Closes the output and frees every stream and effect. Init may follow.
+    void Free();
+    // Housekeeping on demand: let the output notice a lost device or reopen
+    // one, and delete what the audio callback has released.
+    void Poll();
+    // True while the output delivers periods (open, not stopped, device there).
+    bool OutputRunning() const;
+
+    // --- streams ----------------------------------------------------------------
+
+    // Opens a file (the path's bytes are used as they are). mono averages its
+    // channels into one. Returns 0 for a missing, unreadable or undecodable
+    // file, a folder or other non-file, or before Init.
+    Handle StreamCreateFile(const std::string& path, bool mono);
+    // Frees the stream and its effects.
+    bool StreamFree(Handle h);
+
+    // Plays from where the stream stands, or from its start with restart.
+    // False for an invalid handle or while the output is stopped (Stop).
+    bool ChannelPlay(Handle h, bool restart);
+    // Ends output; the stream stays open at its position.
+    bool ChannelStop(Handle h);
+    // Halts output; ChannelPlay continues from the same frame.
+    bool ChannelPause(Handle h);
+    Active ChannelIsActive(Handle h) const;
+
+    // Volume 0..1, pan -1..1; out-of-range values are clamped, NaN fails.
+    bool ChannelSetAttribute(Handle h, Attrib a, float value);
+    bool ChannelGetAttribute(Handle h, Attrib a, float& value) const;
+
+    uint64_t ChannelGetLength(Handle h) const;
+    uint64_t ChannelGetPosition(Handle h) const;
+    // Rounds down to a whole frame; fails beyond the length.
+    bool ChannelSetPosition(Handle h, uint64_t bytes);
+    // Negative for an invalid handle.
+    double ChannelBytes2Seconds(Handle h, uint64_t bytes) const;
+
+    // Peak of the last 20 ms: left in the low 16 bits, right in the high 16,
+    // each 0..32768. 0 for an invalid handle or a stream not playing.
+    uint32_t ChannelGetLevel(Handle h) const;
+    // 512 magnitudes of the Hann-windowed FFT of the stream's last 1024
+    // samples (channels mixed); a full-scale sine at a bin centre reads about
+    // 0.5. Zeros while the stream is not playing; false for an invalid handle.
+    bool ChannelGetData(Handle h, float* out512) const;
+
+    // --- effects ------------------------------------------------------------------
+
+    // Adds an effect to the stream; higher priority runs first. 0 on failure.
+    FxHandle ChannelSetFX(Handle h, FxType type, int priority);
+    bool FXGetParameters(FxHandle fx, CompressorParams& p) const;
+    bool FXSetParameters(FxHandle fx, const CompressorParams& p);
+    bool FXGetParameters(FxHandle fx, ParamEqParams& p) const;
+    bool FXSetParameters(FxHandle fx, const ParamEqParams& p);
+
+    // Most streams that can be open at once.
+    static constexpr size_t kMaxStreams = 256;
+
+private:
+    // Renderer
+    void mix(float* out, size_t frames) noexcept override;
+    void awaitDecoded(size_t frames) override;
+
+    std::shared_ptr<Stream> find(Handle h) const;
+    Effect* findFx(FxHandle fx, FxType type) const;
+    void retire(std::shared_ptr<const void> p);
+    void reap();
+    void decoderLoop();
+    void housekeepingLoop();
+    void wakeDecoder();
+
+    bool m_initialized = false;
+    bool m_outputStopped = false;
+    std::unique_ptr<Output> m_output;
+
+    // Streams and effects by handle. The UI thread changes them; the decoder
+    // thread takes snapshots.
+    mutable std::mutex m_registryMutex;
+    std::unordered_map<Handle, std::shared_ptr<Stream>> m_streams;
+    struct FxEntry {
+        Handle stream;
+        Effect* fx;
+    };
+    std::unordered_map<FxHandle, FxEntry> m_fx;
+    uint32_t m_nextHandle = 1;
+    uint64_t m_registryVersion = 0;
+
+    // What the audio callback sees: one pointer per open stream.
+    std::array<std::atomic<Stream*>, kMaxStreams> m_mixSlots{};
+    std::atomic<size_t> m_mixSlotsUsed{0}; // slots at and beyond are empty
+    // Odd while the callback runs; tells when a released object is safe to delete.
+    std::atomic<uint64_t> m_mixSeq{0};
+    std::vector<float> m_mixScratch;
+
+    std::mutex m_retireMutex;
+    std::vector<std::pair<uint64_t, std::shared_ptr<const void>>> m_retired;
+
+    std::mutex m_workMutex;
+    std::condition_variable m_workCv;    // wakes the decoder
+    std::condition_variable m_decodedCv; // the decoder finished a pass
+    std::condition_variable m_houseCv;   // wakes the housekeeper to quit
+    bool m_workPending = false;
+    bool m_quit = false;
+    uint64_t m_decodePasses = 0;
+    std::thread m_decoder;
+    std::thread m_housekeeper;
+
+    std::mutex m_pollMutex;
+    mutable std::mutex m_fftMutex;
+    std::unique_ptr<FftState> m_fft;
+};
+
+} // namespace vl::audio

@@ -1,0 +1,151 @@
+#include "player/audio/sdl_output.h"
+
+#include "player/audio/types.h"
+
+#include <SDL.h>
+
+namespace vl::audio {
+
+namespace {
+
+constexpr auto kRetryInterval = std::chrono::seconds(1);
+
+} // namespace
+
+SdlOutput::SdlOutput(size_t periodFrames)
+    : m_period(periodFrames == 0 || periodFrames > 512 ? 512 : periodFrames)
+{
+}
+
+SdlOutput::~SdlOutput()
+{
+    close();
+}
+
+void SdlOutput::callback(void* user, uint8_t* stream, int len)
+{
+    auto* self = static_cast<SdlOutput*>(user);
+    // m_renderer is fixed while the device is open: set before SDL starts the
+    // device, cleared only after SDL has stopped calling us.
+    self->m_renderer->mix(reinterpret_cast<float*>(stream),
+                          static_cast<size_t>(len) / (sizeof(float) * kOutputChannels));
+}
+
+bool SdlOutput::openDevice()
+{
+    SDL_AudioSpec want{};
+    want.freq = kOutputRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = kOutputChannels;
+    want.samples = static_cast<Uint16>(m_period);
+    want.callback = &SdlOutput::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // No allowed changes: SDL converts to the hardware's format, rate and
+    // period, and calls us with exactly what we asked for.
+    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (dev == 0)
+        return false;
+    m_device = dev;
+    m_lost = false;
+    SDL_PauseAudioDevice(dev, m_stopped ? 1 : 0);
+    return true;
+}
+
+void SdlOutput::closeDevice()
+{
+    if (m_device != 0) {
+        SDL_CloseAudioDevice(m_device); // waits for the callback to return
+        m_device = 0;
+    }
+}
+
+bool SdlOutput::open(Renderer& r)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_renderer)
+        return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0)
+        return false;
+    m_sdlReady = true;
+    m_renderer = &r;
+    m_stopped = false;
+    if (!openDevice()) {
+        m_renderer = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+        m_sdlReady = false;
+        return false;
+    }
+    return true;
+}
+
+void SdlOutput::close()
+{
+    std::lock_guard lock(m_mutex);
+    closeDevice();
+    m_renderer = nullptr;
+    m_lost = false;
+    if (m_sdlReady) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+        m_sdlReady = false;
+    }
+}
+
+void SdlOutput::stop()
+{
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+    if (m_device != 0)
+        SDL_PauseAudioDevice(m_device, 1); // returns once the callback is out
+}
+
+void SdlOutput::start()
+{
+    std::lock_guard lock(m_mutex);
+    m_stopped = false;
+    if (m_device != 0)
+        SDL_PauseAudioDevice(m_device, 0);
+}
+
+void SdlOutput::poll()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_renderer)
+        return;
+
+    bool added = false;
+    bool removed = false;
+    SDL_Event ev;
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED) > 0) {
+        if (ev.adevice.iscapture)
+            continue;
+        if (ev.type == SDL_AUDIODEVICEADDED)
+            added = true;
+        else if (ev.adevice.which == m_device)
+            removed = true;
+    }
+
+    if (m_device != 0 && (removed || SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED)) {
+        // The device is gone. The engine keeps its streams; nothing is
+        // consumed until a device is back.
+        closeDevice();
+        m_lost = true;
+        m_lastTry = std::chrono::steady_clock::now();
+        return;
+    }
+    if (m_lost) {
+        const auto now = std::chrono::steady_clock::now();
+        if (added || now - m_lastTry >= kRetryInterval) {
+            m_lastTry = now;
+            openDevice();
+        }
+    }
+}
+
+bool SdlOutput::running() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_device != 0 && !m_stopped && !m_lost;
+}
+
+} // namespace vl::audio

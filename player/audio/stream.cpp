@@ -1,0 +1,347 @@
+#include "player/audio/stream.h"
+
+#include "player/audio/compressor.h"
+#include "player/audio/param_eq.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace vl::audio {
+
+namespace {
+
+// 20 ms at the output rate: the window of the level meter.
+constexpr size_t kLevelFrames = kOutputRate / 50;
+
+// Balance pan: each side is at full gain until the pan moves away from it.
+void panGains(float volume, float pan, float& left, float& right) noexcept
+{
+    left = volume * std::min(1.0f, 1.0f - pan);
+    right = volume * std::min(1.0f, 1.0f + pan);
+}
+
+} // namespace
+
+std::unique_ptr<Stream> Stream::open(const std::string& path, bool mono)
+{
+    std::unique_ptr<Decoder> d = Decoder::open(path, mono);
+    if (!d)
+        return nullptr;
+    std::unique_ptr<Stream> s(new Stream(std::move(d)));
+    std::lock_guard lock(s->m_decodeMutex);
+    const size_t n = s->decodePrefill();
+    s->m_ring.write(s->m_decodeScratch.data(), n);
+    s->noteDecoded();
+    return s;
+}
+
+Stream::Stream(std::unique_ptr<Decoder> d)
+    : m_decoder(std::move(d))
+    , m_fileRate(m_decoder->fileRate())
+    , m_channels(m_decoder->outChannels())
+    // A mono stream counts one channel whatever the file holds.
+    , m_bytesPerFrame(2u * static_cast<uint64_t>(
+                               m_decoder->outChannels() == 1 ? 1 : m_decoder->fileChannels()))
+    , m_ring(kRingFrames, m_decoder->outChannels())
+    , m_chain(new FxChain())
+{
+    m_decodeScratch.resize(kPrefillFrames * static_cast<size_t>(m_channels));
+    m_lengthFrames.store(m_decoder->announcedFrames());
+}
+
+Stream::~Stream()
+{
+    delete m_chain.load();
+}
+
+// --- position and length ---------------------------------------------------
+
+uint64_t Stream::lengthBytes() const noexcept
+{
+    return m_lengthFrames.load(std::memory_order_acquire) * m_bytesPerFrame;
+}
+
+uint64_t Stream::positionFrames() const noexcept
+{
+    const uint64_t length = m_lengthFrames.load(std::memory_order_acquire);
+    if (m_ended.load(std::memory_order_acquire))
+        return length;
+    const uint64_t consumed = m_consumed.load(std::memory_order_acquire);
+    const uint64_t played = m_fileRate == kOutputRate
+                                ? consumed
+                                : consumed * static_cast<uint64_t>(m_fileRate) / kOutputRate;
+    return std::min(length, m_baseFrame.load(std::memory_order_relaxed) + played);
+}
+
+uint64_t Stream::positionBytes() const noexcept
+{
+    return positionFrames() * m_bytesPerFrame;
+}
+
+double Stream::bytesToSeconds(uint64_t bytes) const noexcept
+{
+    return static_cast<double>(bytes) / static_cast<double>(m_bytesPerFrame) / m_fileRate;
+}
+
+bool Stream::setPositionBytes(uint64_t bytes)
+{
+    uint64_t frame = bytes / m_bytesPerFrame;
+    std::lock_guard lock(m_decodeMutex);
+    if (frame > m_lengthFrames.load(std::memory_order_relaxed))
+        return false;
+    if (!m_decoder->seek(frame))
+        return false;
+    frame = m_decoder->fileFramesRead(); // where the decoder really stands
+    const size_t n = decodePrefill();
+
+    // Swap the ring's content while the mixer is kept out. It holds m_busy
+    // for a few microseconds per period at most.
+    bool expected = false;
+    while (!m_busy.compare_exchange_weak(expected, true, std::memory_order_acquire)) {
+        expected = false;
+        std::this_thread::yield();
+    }
+    m_ring.reset();
+    m_ring.write(m_decodeScratch.data(), n);
+    m_baseFrame.store(frame, std::memory_order_relaxed);
+    m_consumed.store(0, std::memory_order_relaxed);
+    m_eof.store(false, std::memory_order_relaxed);
+    m_ended.store(false, std::memory_order_relaxed);
+    m_stalled.store(false, std::memory_order_relaxed);
+    m_busy.store(false, std::memory_order_release);
+
+    noteDecoded();
+    return true;
+}
+
+// --- transport ---------------------------------------------------------------
+
+void Stream::play() noexcept
+{
+    m_state.store(State::Playing, std::memory_order_release);
+}
+
+void Stream::pause() noexcept
+{
+    m_state.store(State::Paused, std::memory_order_release);
+}
+
+void Stream::stop() noexcept
+{
+    m_state.store(State::Stopped, std::memory_order_release);
+}
+
+Active Stream::active() const noexcept
+{
+    switch (m_state.load(std::memory_order_acquire)) {
+    case State::Playing:
+        return m_stalled.load(std::memory_order_relaxed) ? Active::Stalled : Active::Playing;
+    case State::Paused:
+        return Active::Paused;
+    case State::Stopped:
+        break;
+    }
+    return Active::Stopped;
+}
+
+// --- effects -------------------------------------------------------------------
+
+Effect* Stream::addEffect(FxType type, int priority, std::unique_ptr<FxChain>& oldChain)
+{
+    if (m_effects.size() >= FxChain::kMax)
+        return nullptr;
+    std::unique_ptr<Effect> fx;
+    switch (type) {
+    case FxType::Compressor:
+        fx = std::make_unique<Compressor>(priority);
+        break;
+    case FxType::ParamEq:
+        fx = std::make_unique<ParamEq>(priority);
+        break;
+    }
+    if (!fx)
+        return nullptr;
+
+    auto chain = std::make_unique<FxChain>(*m_chain.load(std::memory_order_relaxed));
+    // Higher priority first; a newcomer goes after every effect of its own
+    // priority.
+    size_t at = 0;
+    while (at < chain->count && chain->fx[at]->priority() >= priority)
+        ++at;
+    for (size_t i = chain->count; i > at; --i)
+        chain->fx[i] = chain->fx[i - 1];
+    chain->fx[at] = fx.get();
+    ++chain->count;
+
+    Effect* raw = fx.get();
+    m_effects.push_back(std::move(fx));
+    oldChain.reset(m_chain.exchange(chain.release(), std::memory_order_acq_rel));
+    return raw;
+}
+
+// --- analysis ------------------------------------------------------------------
+
+void Stream::peaks(float& left, float& right) const noexcept
+{
+    left = right = 0.0f;
+    if (!isPlaying())
+        return;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const uint64_t end = m_histWritten.load(std::memory_order_acquire);
+        const uint64_t begin = end - std::min<uint64_t>(end, kLevelFrames);
+        float l = 0.0f, r = 0.0f;
+        for (uint64_t i = begin; i < end; ++i) {
+            const size_t k = static_cast<size_t>(i % kHistoryFrames);
+            l = std::max(l, std::fabs(m_histL[k].load(std::memory_order_relaxed)));
+            r = std::max(r, std::fabs(m_histR[k].load(std::memory_order_relaxed)));
+        }
+        // Overwritten while we read? Try again.
+        if (m_histWritten.load(std::memory_order_acquire) - begin <= kHistoryFrames) {
+            left = l;
+            right = r;
+            return;
+        }
+    }
+}
+
+void Stream::recentMono(float* dst, size_t frames) const noexcept
+{
+    std::fill(dst, dst + frames, 0.0f);
+    if (!isPlaying())
+        return;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const uint64_t end = m_histWritten.load(std::memory_order_acquire);
+        const uint64_t have = std::min<uint64_t>(end, frames);
+        const uint64_t begin = end - have;
+        float* out = dst + (frames - have);
+        for (uint64_t i = begin; i < end; ++i) {
+            const size_t k = static_cast<size_t>(i % kHistoryFrames);
+            *out++ = 0.5f * (m_histL[k].load(std::memory_order_relaxed) +
+                             m_histR[k].load(std::memory_order_relaxed));
+        }
+        if (m_histWritten.load(std::memory_order_acquire) - begin <= kHistoryFrames)
+            return;
+    }
+}
+
+// --- decoding --------------------------------------------------------------------
+
+size_t Stream::decodePrefill()
+{
+    return m_decoder->read(m_decodeScratch.data(), kPrefillFrames);
+}
+
+void Stream::noteDecoded()
+{
+    // The header's length is a guess for some files (MP3 above all); what the
+    // decoder delivers is the truth. Grow the length as frames beyond it
+    // arrive, and settle it at the end of the file.
+    const uint64_t read = m_decoder->fileFramesRead();
+    if (m_decoder->fileEnded())
+        m_lengthFrames.store(read, std::memory_order_release);
+    else if (read > m_lengthFrames.load(std::memory_order_relaxed))
+        m_lengthFrames.store(read, std::memory_order_release);
+    if (m_decoder->finished())
+        m_eof.store(true, std::memory_order_release);
+}
+
+size_t Stream::fill(size_t maxFrames)
+{
+    std::unique_lock lock(m_decodeMutex, std::try_to_lock);
+    if (!lock || m_eof.load(std::memory_order_relaxed))
+        return 0;
+    const size_t n = std::min({maxFrames, m_ring.writable(), kPrefillFrames});
+    if (n == 0)
+        return 0;
+    const size_t got = m_decoder->read(m_decodeScratch.data(), n);
+    m_ring.write(m_decodeScratch.data(), got);
+    noteDecoded();
+    return got;
+}
+
+bool Stream::hasFrames(size_t frames) const noexcept
+{
+    return m_eof.load(std::memory_order_acquire) || m_ring.readable() >= frames;
+}
+
+// --- mixing (audio thread) ---------------------------------------------------------
+
+void Stream::mixInto(float* out, size_t frames, float* scratch) noexcept
+{
+    if (m_state.load(std::memory_order_acquire) != State::Playing) {
+        m_wasPlaying = false;
+        return;
+    }
+    if (m_busy.exchange(true, std::memory_order_acquire))
+        return; // a seek is replacing the ring; this stream sits out one period
+
+    // Read the end flag before the fill: everything decoded was written
+    // before the flag was set, so an empty ring after it means the end.
+    const bool eof = m_eof.load(std::memory_order_acquire);
+    const size_t n = m_ring.read(scratch, frames);
+    m_consumed.fetch_add(n, std::memory_order_release);
+    if (n < frames) {
+        if (eof) {
+            m_ended.store(true, std::memory_order_release);
+            State playing = State::Playing;
+            m_state.compare_exchange_strong(playing, State::Stopped, std::memory_order_acq_rel);
+        } else {
+            m_stalled.store(true, std::memory_order_relaxed);
+        }
+    } else {
+        m_stalled.store(false, std::memory_order_relaxed);
+    }
+
+    if (n > 0) {
+        const FxChain* chain = m_chain.load(std::memory_order_acquire);
+        for (size_t i = 0; i < chain->count; ++i)
+            chain->fx[i]->process(scratch, n, m_channels);
+
+        // History for the meters and the spectrum: after effects, before
+        // volume and pan.
+        const uint64_t h = m_histWritten.load(std::memory_order_relaxed);
+        for (size_t i = 0; i < n; ++i) {
+            const size_t k = static_cast<size_t>((h + i) % kHistoryFrames);
+            const float l = scratch[i * static_cast<size_t>(m_channels)];
+            const float r = m_channels == 2 ? scratch[i * 2 + 1] : l;
+            m_histL[k].store(l, std::memory_order_relaxed);
+            m_histR[k].store(r, std::memory_order_relaxed);
+        }
+        m_histWritten.store(h + n, std::memory_order_release);
+
+        // Volume and pan glide from the last period's gains to the new ones
+        // across this block, so a fade never steps.
+        float targetL, targetR;
+        panGains(m_volume.load(std::memory_order_relaxed), m_pan.load(std::memory_order_relaxed),
+                 targetL, targetR);
+        if (!m_wasPlaying) {
+            m_gainL = targetL;
+            m_gainR = targetR;
+        }
+        const float stepL = (targetL - m_gainL) / static_cast<float>(n);
+        const float stepR = (targetR - m_gainR) / static_cast<float>(n);
+        float gl = m_gainL, gr = m_gainR;
+        if (m_channels == 2) {
+            for (size_t i = 0; i < n; ++i) {
+                gl += stepL;
+                gr += stepR;
+                out[i * 2] += scratch[i * 2] * gl;
+                out[i * 2 + 1] += scratch[i * 2 + 1] * gr;
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                gl += stepL;
+                gr += stepR;
+                out[i * 2] += scratch[i] * gl;
+                out[i * 2 + 1] += scratch[i] * gr;
+            }
+        }
+        m_gainL = targetL;
+        m_gainR = targetR;
+    }
+    m_wasPlaying = true;
+    m_busy.store(false, std::memory_order_release);
+}
+
+} // namespace vl::audio
