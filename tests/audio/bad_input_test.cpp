@@ -1,0 +1,175 @@
+// What an operator can throw at StreamCreateFile, and files that change
+// under a playing stream: a handle of 0, or a stream that ends cleanly.
+#include "testaudio.h"
+
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vl::audio::test {
+namespace {
+
+constexpr int kRate = kOutputRate;
+
+class BadInput : public EngineTest {
+protected:
+    void writeBytes(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    std::string randomBytes(size_t n)
+    {
+        std::mt19937 rng(1234);
+        std::string s(n, '\0');
+        for (char& c : s)
+            c = static_cast<char>(rng());
+        return s;
+    }
+
+    std::string prefixOf(const std::string& path, size_t n)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string s(n, '\0');
+        in.read(s.data(), static_cast<std::streamsize>(n));
+        s.resize(static_cast<size_t>(in.gcount()));
+        return s;
+    }
+
+    // Plays to the end and checks the end is clean: stopped, position equal
+    // to a length no longer than `atMostFrames` of `bytesPerFrame`.
+    void expectCleanEnd(Handle h, uint64_t bytesPerFrame, uint64_t atMostFrames)
+    {
+        ASSERT_TRUE(engine.ChannelPlay(h, false));
+        renderToEnd(h, 44100 * 60);
+        EXPECT_EQ(engine.ChannelIsActive(h), Active::Stopped);
+        EXPECT_EQ(engine.ChannelGetPosition(h), engine.ChannelGetLength(h));
+        EXPECT_LE(engine.ChannelGetLength(h), atMostFrames * bytesPerFrame);
+        EXPECT_EQ(engine.ChannelGetLength(h) % bytesPerFrame, 0u);
+    }
+};
+
+TEST_F(BadInput, WhatIsNotPlayableGivesHandleZero)
+{
+    const std::string missing = file("missing.mp3");
+    const std::string folder = file("folder.wav");
+    std::filesystem::create_directory(folder);
+    const std::string empty = file("empty.mp3");
+    writeBytes(empty, "");
+    const std::string noise = file("noise.mp3");
+    writeBytes(noise, randomBytes(200000));
+    const std::string text = file("notes.wav");
+    writeBytes(text, "RIFF this is not a wave file at all\n");
+    const std::string fifo = file("pipe.wav"); // opening it for reading would block
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string wav = file("good.wav");
+    writeAudio(wav, kWav16, kRate, 2, 4410, sine(1000, 0.5, kRate));
+    const std::string headerCut = file("header-cut.wav");
+    writeBytes(headerCut, prefixOf(wav, 30));
+
+    for (const std::string& path : {missing, folder, empty, noise, text, fifo, headerCut}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(engine.StreamCreateFile(path, false), 0u);
+        EXPECT_EQ(engine.StreamCreateFile(path, true), 0u);
+    }
+}
+
+TEST_F(BadInput, UnreadableFileGivesHandleZero)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads files whatever their permissions";
+    const std::string path = file("locked.wav");
+    writeAudio(path, kWav16, kRate, 2, 4410, sine(1000, 0.5, kRate));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    EXPECT_EQ(engine.StreamCreateFile(path, false), 0u);
+}
+
+TEST_F(BadInput, PathBytesNeedNotBeUtf8)
+{
+    const std::string path = file("caf\xe9 \xff\xfe.wav"); // Latin-1 bytes
+    writeAudio(path, kWav16, kRate, 2, 4410, sine(1000, 0.5, kRate));
+    const Handle h = engine.StreamCreateFile(path, false);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(engine.ChannelGetLength(h), 4410u * 4);
+}
+
+TEST_F(BadInput, TruncatedFilesPlayWhatTheyHoldAndEndCleanly)
+{
+    // MP3 cut mid-frame: the header still announces the whole length.
+    const std::string mp3 = file("long.mp3");
+    writeAudio(mp3, kMp3, kRate, 2, 10 * kRate, sine(440, 0.5, kRate));
+    const std::string mp3Cut = file("cut.mp3");
+    writeBytes(mp3Cut, prefixOf(mp3, std::filesystem::file_size(mp3) * 4 / 10 + 77));
+    const size_t mp3Truth = decodedFrames(mp3Cut);
+    ASSERT_LT(mp3Truth, 5u * kRate);
+
+    const Handle hm = engine.StreamCreateFile(mp3Cut, false);
+    ASSERT_NE(hm, 0u);
+    expectCleanEnd(hm, 4, 10 * kRate);
+    EXPECT_EQ(engine.ChannelGetLength(hm), mp3Truth * 4);
+
+    // WAV cut inside its data, mid-frame.
+    const std::string wav = file("long.wav");
+    writeAudio(wav, kWav16, kRate, 2, 2 * kRate, sine(440, 0.5, kRate));
+    const std::string wavCut = file("cut.wav");
+    writeBytes(wavCut, prefixOf(wav, 44 + 30000 * 4 + 3));
+    const Handle hw = engine.StreamCreateFile(wavCut, false);
+    ASSERT_NE(hw, 0u);
+    expectCleanEnd(hw, 4, 30001);
+    EXPECT_EQ(engine.ChannelGetLength(hw), 30000u * 4);
+}
+
+TEST_F(BadInput, SeekPastTheTrueEndOfATruncatedMp3EndsTheStream)
+{
+    const std::string mp3 = file("long.mp3");
+    writeAudio(mp3, kMp3, kRate, 2, 10 * kRate, sine(440, 0.5, kRate));
+    const std::string cut = file("cut.mp3");
+    writeBytes(cut, prefixOf(mp3, std::filesystem::file_size(mp3) / 2));
+    const Handle h = engine.StreamCreateFile(cut, false);
+    ASSERT_NE(h, 0u);
+    // 90% of the announced length lies beyond what the file holds.
+    const uint64_t target = engine.ChannelGetLength(h) / 40 * 36;
+    if (engine.ChannelSetPosition(h, target))
+        expectCleanEnd(h, 4, 10 * kRate);
+    else
+        EXPECT_EQ(engine.ChannelGetPosition(h), 0u);
+}
+
+TEST_F(BadInput, FileDeletedWhilePlayingPlaysToItsEnd)
+{
+    const std::string path = file("gone.wav");
+    writeAudio(path, kWav16, kRate, 2, 3 * kRate, ramp());
+    const Handle h = engine.StreamCreateFile(path, false);
+    ASSERT_TRUE(engine.ChannelPlay(h, false));
+    output->render(4410);
+    ASSERT_TRUE(std::filesystem::remove(path));
+    expectCleanEnd(h, 4, 3 * kRate);
+    EXPECT_EQ(engine.ChannelGetLength(h), 3u * kRate * 4);
+}
+
+TEST_F(BadInput, FileTruncatedWhilePlayingEndsCleanly)
+{
+    struct Case {
+        const char* name;
+        int format;
+    };
+    for (const Case c : {Case{"cut.wav", kWav16}, Case{"cut.flac", kFlac}, Case{"cut.mp3", kMp3}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(c.name);
+        writeAudio(path, c.format, kRate, 2, 8 * kRate, sine(440, 0.5, kRate));
+        const Handle h = engine.StreamCreateFile(path, false);
+        ASSERT_NE(h, 0u);
+        ASSERT_TRUE(engine.ChannelPlay(h, false));
+        output->render(4410);
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) / 4);
+        // What was decoded before the cut still plays; then the stream ends
+        // where the decoder ran out, at most at the announced length.
+        expectCleanEnd(h, 4, 8 * kRate);
+        EXPECT_GE(engine.ChannelGetPosition(h), 4410u * 4);
+        engine.StreamFree(h);
+    }
+}
+
+} // namespace
+} // namespace vl::audio::test

@@ -1,0 +1,93 @@
+// The output going away and coming back, and the engine's Stop and Start.
+#include "testaudio.h"
+
+#include <chrono>
+#include <thread>
+
+namespace vl::audio::test {
+namespace {
+
+constexpr int kRate = kOutputRate;
+
+class Device : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        const auto path = file("ramp.wav");
+        writeAudio(path, kWav16, kRate, 2, 2 * kRate, ramp());
+        h = engine.StreamCreateFile(path, false);
+        ASSERT_NE(h, 0u);
+    }
+
+    static void expectRampFrom(const std::vector<float>& out, size_t first)
+    {
+        for (size_t i = 0; i < out.size() / 2; ++i)
+            ASSERT_EQ(out[i * 2], rampValue(first + i, 0)) << "frame " << i;
+    }
+
+    static bool silent(const std::vector<float>& out)
+    {
+        return std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; });
+    }
+
+    Handle h = 0;
+};
+
+TEST_F(Device, LostDeviceKeepsTheStreamsAndResumesWhenItIsBack)
+{
+    ASSERT_TRUE(engine.ChannelPlay(h, false));
+    output->render(1000);
+    output->loseDevice();
+    EXPECT_FALSE(engine.OutputRunning());
+
+    // The show goes on without sound: the deck can still be worked.
+    EXPECT_TRUE(silent(output->render(2000)));
+    EXPECT_EQ(engine.ChannelGetPosition(h), 1000u * 4);
+    EXPECT_EQ(engine.ChannelIsActive(h), Active::Playing);
+    EXPECT_TRUE(engine.ChannelSetAttribute(h, Attrib::Volume, 1.0f));
+    engine.Poll(); // no device yet: nothing to reopen
+    EXPECT_TRUE(silent(output->render(500)));
+
+    output->restoreDevice();
+    engine.Poll();
+    EXPECT_TRUE(engine.OutputRunning());
+    expectRampFrom(output->render(3000), 1000);
+}
+
+TEST_F(Device, HousekeepingReopensTheDeviceByItself)
+{
+    ASSERT_TRUE(engine.ChannelPlay(h, false));
+    output->render(700);
+    output->loseDevice();
+    output->restoreDevice();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!engine.OutputRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(engine.OutputRunning());
+    expectRampFrom(output->render(500), 700);
+}
+
+TEST_F(Device, InitFailsWithoutADevice)
+{
+    Engine other;
+    auto out = std::make_unique<ManualOutput>();
+    out->loseDevice();
+    EXPECT_FALSE(other.Init(std::move(out)));
+    EXPECT_EQ(other.StreamCreateFile(file("ramp.wav"), false), 0u);
+}
+
+TEST_F(Device, StopHaltsTheOutputAndStartResumesIt)
+{
+    ASSERT_TRUE(engine.ChannelPlay(h, false));
+    output->render(100);
+    engine.Stop();
+    EXPECT_TRUE(silent(output->render(300)));
+    EXPECT_FALSE(engine.ChannelPlay(h, false));
+    EXPECT_EQ(engine.ChannelGetPosition(h), 100u * 4);
+    ASSERT_TRUE(engine.Start());
+    expectRampFrom(output->render(300), 100);
+}
+
+} // namespace
+} // namespace vl::audio::test

@@ -1,0 +1,115 @@
+#include "testaudio.h"
+
+#include <cstdlib>
+#include <numbers>
+
+namespace vl::audio::test {
+
+void writeAudio(const std::string& path, int format, int rate, int channels, size_t frames,
+                const Generator& gen)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
+    std::vector<float> buf(4096 * static_cast<size_t>(channels));
+    for (size_t done = 0; done < frames;) {
+        const size_t n = std::min<size_t>(4096, frames - done);
+        for (size_t i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c)
+                buf[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] = gen(done + i, c);
+        ASSERT_EQ(sf_writef_float(f, buf.data(), static_cast<sf_count_t>(n)),
+                  static_cast<sf_count_t>(n));
+        done += n;
+    }
+    sf_close(f);
+}
+
+Generator sine(double freq, double amplitude, int rate)
+{
+    return [=](size_t i, int) {
+        return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * freq *
+                                                       static_cast<double>(i) / rate));
+    };
+}
+
+float rampValue(size_t i, int ch)
+{
+    const float v = static_cast<float>(i % 16000 + 1) / 32768.0f;
+    return ch == 0 ? v : -v;
+}
+
+Generator ramp()
+{
+    return [](size_t i, int ch) { return rampValue(i, ch); };
+}
+
+size_t decodedFrames(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f)
+        return 0;
+    std::vector<float> buf(4096 * static_cast<size_t>(info.channels));
+    size_t total = 0;
+    sf_count_t n;
+    while ((n = sf_readf_float(f, buf.data(), 4096)) > 0)
+        total += static_cast<size_t>(n);
+    sf_close(f);
+    return total;
+}
+
+double amplitude(const std::vector<float>& stereo, int ch, double freq, size_t first,
+                 size_t count)
+{
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const double x = stereo[(first + i) * 2 + static_cast<size_t>(ch)];
+        const double w = 2.0 * std::numbers::pi * freq * static_cast<double>(i) / kOutputRate;
+        re += x * std::cos(w);
+        im += x * std::sin(w);
+    }
+    return 2.0 * std::hypot(re, im) / static_cast<double>(count);
+}
+
+double dB(double ratio)
+{
+    return 20.0 * std::log10(ratio);
+}
+
+void EngineTest::SetUp()
+{
+    char tmpl[] = "/tmp/vlaudio-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    auto out = std::make_unique<ManualOutput>(512);
+    output = out.get();
+    ASSERT_TRUE(engine.Init(std::move(out)));
+}
+
+void EngineTest::TearDown()
+{
+    engine.Free();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+std::string EngineTest::file(const std::string& name) const
+{
+    return (dir / name).string();
+}
+
+std::vector<float> EngineTest::renderToEnd(Handle h, size_t maxFrames)
+{
+    std::vector<float> all;
+    for (size_t done = 0; done < maxFrames && engine.ChannelIsActive(h) != Active::Stopped;
+         done += 4410) {
+        const auto block = output->render(4410);
+        all.insert(all.end(), block.begin(), block.end());
+    }
+    return all;
+}
+
+} // namespace vl::audio::test
