@@ -1,13 +1,38 @@
+#include "common/listfile.h"
+#include "player/audio/engine.h"
+#include "player/shell/mainform.h"
+#include "player/shell/view/mainwindow.h"
+#include "player/shell/view/theme.h"
+
 #include <QApplication>
-#include <QWidget>
+#include <QMessageBox>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmora");
-    QWidget w;
-    w.setWindowTitle("Velmora");
-    w.setFixedSize(1000, 800);
-    w.show();
+    QApplication::setApplicationDisplayName("Velmora");
+    QApplication::setFont(vl::view::uiFont(12));
+
+    const std::string appDir = QCoreApplication::applicationDirPath().toStdString() + "/";
+    vl::audio::Engine engine;
+    vl::view::QtHost host;
+    vl::MainForm form(appDir, engine, host, [](vl::audio::Engine& e) { return e.Init(); });
+
+    bool audioUp = true;
+    try {
+        audioUp = form.FormCreate();
+    } catch (const std::exception& e) {
+        // A file that cannot be read stops start-up at that step; the window
+        // still opens.
+        host.showFileError(e.what());
+    }
+    if (!audioUp)
+        return 1;
+
+    vl::view::MainWindow window(form);
+    host.setWindow(&window);
+    window.startTimers();
+    window.show();
     return app.exec();
 }

@@ -1,0 +1,24 @@
+#pragma once
+// What the player's logic asks of the windowing side: modal messages, the
+// system error box and the window's own state. The Qt application provides
+// one; tests use a recording fake.
+
+#include <string>
+
+namespace vl {
+
+class Host {
+public:
+    virtual ~Host() = default;
+    // A modal message dialog with one "Ok" button. Timers keep running while
+    // it is open; returns when the operator has closed it.
+    virtual void showMessage(const std::string& text) = 0;
+    // The system's error box (error icon, default title), before the player ends.
+    virtual void showSystemError(const std::string& text) = 0;
+    // A file or list error with the system's text; the operation stops there.
+    virtual void showFileError(const std::string& text) = 0;
+    // Asks the main window to close; the close runs the shutdown.
+    virtual void closeMainWindow() = 0;
+};
+
+} // namespace vl

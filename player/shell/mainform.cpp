@@ -1,0 +1,244 @@
+#include "player/shell/mainform.h"
+
+#include "common/listfile.h"
+#include "common/programs.h"
+#include "player/shell/controltable.h"
+
+namespace vl {
+
+namespace {
+
+constexpr const char* kMissingDemo = "          No file demovl.mp3 in the program folder.\n"
+                                     "Restore the file, else the program will not work correctly.";
+constexpr const char* kAudioInitFailed = "Ошибка инициализация аудио";
+
+const char* const kPortableLocked[] = {"AdvSmoothButton1", "AdvSmoothButton2", "AdvSmoothButton3",
+                                       "AdvSmoothButton4", "AdvSmoothButton5", "AdvSmoothButton6"};
+
+} // namespace
+
+MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
+                   std::function<bool(audio::Engine&)> initAudio)
+    : m_controls(MakeMainControls()), m_engine(engine), m_host(host),
+      m_initAudio(std::move(initAudio)), AppDir(std::move(appDir)),
+      mainForm1(m_controls.get<ui::Form>("TmainForm1")),
+      Form2(m_controls.get<ui::Form>("TForm2")), Form3(m_controls.get<ui::Form>("TForm3")),
+      LMDListBox1(m_controls.list("LMDListBox1")), LMDListBox2(m_controls.list("LMDListBox2")),
+      LMDListBox3(m_controls.list("LMDListBox3")), LMDListBox4(m_controls.list("LMDListBox4")),
+      pb1(m_controls.panel("pb1")), LMDBackPanel1(m_controls.panel("LMDBackPanel1")),
+      LMDBackPanel2(m_controls.panel("LMDBackPanel2")),
+      LMDBackPanel8(m_controls.panel("LMDBackPanel8")), m_spectrum(pb1)
+{
+    bindChrome();
+}
+
+MainForm::~MainForm() = default;
+
+void MainForm::bindChrome()
+{
+    m_controls.label("Label32").onClick = [this] { Label32Click(); };
+    m_controls.label("Label33").onClick = [this] { Label33Click(); };
+    m_controls.button("LMDSpeedButton1").onClick = [this] { LMDSpeedButton1Click(); };
+    m_controls.button("LMDSpeedButton40").onClick = [this] { LMDSpeedButton40Click(); };
+    m_controls.button("AdvSmoothButton19").onClick = [this] { AdvSmoothButton19Click(); };
+    m_controls.button("AdvSmoothButton9").onClick = [this] { AdvSmoothButton9Click(); };
+}
+
+std::string MainForm::programFile(std::string_view ext) const
+{
+    return ProgramFilePath(AppDir, CurrentProgram, ext);
+}
+
+void MainForm::loadListIfPresent(ui::ListBox& list, std::string_view ext)
+{
+    RowList rows;
+    if (LoadList(rows, programFile(ext)))
+        list.setRows(std::move(rows));
+}
+
+bool MainForm::FormCreate()
+{
+    StateVL = "stop";
+    if (!FileExists(AppDir + std::string(kDemoFile)))
+        m_host.showMessage(kMissingDemo);
+
+    LMDListBox4.setTag(-1);
+    LMDListBox1.setTag(-1);
+    LMDListBox2.setTag(-1);
+
+    if (!m_initAudio(m_engine)) {
+        m_host.showSystemError(kAudioInitFailed);
+        return false;
+    }
+    m_audioUp = true;
+
+    MakeFolders(AppDir + std::string(kProgramsFolder));
+    progini.load(AppDir + std::string(kSettingsFile));
+
+    CurrentProgram = progini.field(kCurrentProg, 1);
+    mainForm1.moveTo(progini.number(kPosProg, 1), progini.number(kPosProg, 2));
+
+    if (progini.field(kUsb, 1) == "1") {
+        m_controls.button("AdvSmoothButton14").setEnabled(true);
+        for (const char* name : kPortableLocked)
+            m_controls.button(name).setEnabled(false);
+        m_controls.button("AdvSmoothButton17").setCaption(kCaptionHardDrive);
+    }
+
+    vlini.load(programFile(kExtSettings));
+    loadListIfPresent(LMDListBox3, kExtSlots);
+    loadListIfPresent(LMDListBox1, kExtPl1);
+    loadListIfPresent(LMDListBox2, kExtPl2);
+    loadListIfPresent(LMDListBox4, kExtVelmora);
+
+    m_controls.label("Label31").setText("PROGRAMM: " + CurrentProgram);
+
+    loadDecks(true);
+    return true;
+}
+
+void MainForm::FormClose()
+{
+    if (m_audioUp) {
+        m_engine.Stop();
+        m_engine.Free();
+        m_audioUp = false;
+    }
+
+    // Every file is attempted even when an earlier one fails: one unwritable
+    // list must not cost the others. The errors are reported together.
+    std::string errors;
+    const auto attempt = [&errors](auto&& save) {
+        try {
+            save();
+        } catch (const FileError& e) {
+            errors += errors.empty() ? "" : "\n";
+            errors += e.what();
+        }
+    };
+    attempt([&] { SaveList(LMDListBox3.rows(), programFile(kExtSlots)); });
+    attempt([&] { SaveList(LMDListBox1.rows(), programFile(kExtPl1)); });
+    attempt([&] { SaveList(LMDListBox2.rows(), programFile(kExtPl2)); });
+    attempt([&] { SaveList(LMDListBox4.rows(), programFile(kExtVelmora)); });
+
+    captureDecks();
+    attempt([&] { vlini.save(programFile(kExtSettings)); });
+
+    progini.setNumber(kPosProg, mainForm1.left(), 1);
+    progini.setNumber(kPosProg, mainForm1.top(), 2);
+    progini.setField(kCurrentProg, 1, CurrentProgram);
+    attempt([&] { progini.save(AppDir + std::string(kSettingsFile)); });
+    if (!errors.empty())
+        throw FileError(errors);
+}
+
+std::optional<std::string> MainForm::fullTime(const ui::ListBox& list, int dlinnaField)
+{
+    if (list.count() == 0)
+        return std::nullopt;
+    std::int64_t total = 0;
+    for (const auto& row : list.rows()) {
+        const std::string d = ReadField(row, dlinnaField);
+        if (!d.empty())
+            total += ReadNumber(d);
+    }
+    return FormatLength(total);
+}
+
+void MainForm::loadDecks(bool startUp)
+{
+    for (auto* list : {&LMDListBox1, &LMDListBox2, &LMDListBox3, &LMDListBox4})
+        list->setItemIndex(0);
+
+    if (auto t = fullTime(LMDListBox4, 16))
+        m_controls.label("Label30").setText(*t);
+    ui::ListBox* visiblePl = LMDListBox1.visible() ? &LMDListBox1
+                             : LMDListBox2.visible() ? &LMDListBox2
+                                                     : nullptr;
+    if (visiblePl)
+        if (auto t = fullTime(*visiblePl, 3))
+            m_controls.label("Label29").setText(*t);
+
+    if (!startUp)
+        for (int k = 0; k < 10; ++k)
+            m_controls.label(kSlotNames[k].label).setText(k == 0 ? "demovl" : "");
+    for (std::size_t k = 0; k < 10 && k < LMDListBox3.count(); ++k) {
+        m_controls.label(kSlotNames[k].label).setText(LMDListBox3.field(static_cast<long long>(k), 2));
+        m_controls.slider(kSlotNames[k].volume)
+            .setPosition(ReadNumber(LMDListBox3.field(static_cast<long long>(k), 1)));
+    }
+
+    // Lamps, bars and selections stored with the program.
+    auto& c = m_controls;
+    c.lamp("VrUserLed11").setLit(vlini.flag(kAutopauseMp));
+    c.slider("AdvTrackBar1").setPosition(vlini.number(kMasterMp));
+    c.lamp("VrLed1").setLit(vlini.flag(kPauseMp));
+    c.lamp("VrLed2").setLit(vlini.flag(kRepeatMp));
+    c.lamp("VrLed4").setLit(vlini.flag(kDimMp));
+    const std::string pl = vlini.field(kPlMp, 1);
+    LMDListBox1.setVisible(pl == "1");
+    c.lamp("VrUserLed13").setLit(pl == "1");
+    LMDListBox2.setVisible(pl == "2");
+    c.lamp("VrUserLed14").setLit(pl == "2");
+    LMDListBox1.setItemIndex(vlini.number(kIndexPl1));
+    LMDListBox2.setItemIndex(vlini.number(kIndexPl2));
+    c.lamp("VrUserLed12").setLit(vlini.flag(kAutopauseVl));
+    c.lamp("VrLed5").setLit(vlini.flag(kPauseVl));
+    c.lamp("VrLed6").setLit(vlini.flag(kRepeatVl));
+    c.lamp("VrLed3").setLit(vlini.flag(kDimVl));
+    LMDListBox4.setItemIndex(vlini.number(kIndexVl));
+
+    StateVL = c.lamp("VrLed5").lit() ? "pause" : "stop";
+}
+
+void MainForm::captureDecks()
+{
+    auto& c = m_controls;
+    vlini.setFlag(kAutopauseMp, c.lamp("VrUserLed11").lit());
+    vlini.setNumber(kMasterMp, c.slider("AdvTrackBar1").position());
+    vlini.setFlag(kPauseMp, c.lamp("VrLed1").lit());
+    vlini.setFlag(kRepeatMp, c.lamp("VrLed2").lit());
+    vlini.setFlag(kDimMp, c.lamp("VrLed4").lit());
+    vlini.setField(kPlMp, 1, LMDListBox1.visible() ? "1" : "2");
+    vlini.setNumber(kIndexPl1, LMDListBox1.itemIndex());
+    vlini.setNumber(kIndexPl2, LMDListBox2.itemIndex());
+    vlini.setNumber(kScrollMp, c.slider("AdvTrackBar23").position());
+    vlini.setFlag(kAutopauseVl, c.lamp("VrUserLed12").lit());
+    vlini.setFlag(kPauseVl, c.lamp("VrLed5").lit());
+    vlini.setFlag(kRepeatVl, c.lamp("VrLed6").lit());
+    vlini.setFlag(kDimVl, c.lamp("VrLed3").lit());
+    vlini.setNumber(kIndexVl, LMDListBox4.itemIndex());
+    vlini.setNumber(kScrollVl, c.slider("AdvTrackBar24").position());
+}
+
+void MainForm::Label32Click()
+{
+    LMDBackPanel2.setVisible(!LMDBackPanel2.visible());
+    if (pb1.height() > 0)
+        pb1.setHeight(0);
+}
+
+void MainForm::Label33Click()
+{
+    if (LMDBackPanel2.visible())
+        LMDBackPanel2.setVisible(false);
+    pb1.setHeight(pb1.height() == 0 ? Spectrum::kShownHeight : 0);
+}
+
+void MainForm::LMDSpeedButton1Click() { m_host.closeMainWindow(); }
+
+void MainForm::LMDSpeedButton40Click() { LMDBackPanel8.setVisible(true); }
+
+void MainForm::AdvSmoothButton19Click() { LMDBackPanel8.setVisible(false); }
+
+void MainForm::AdvSmoothButton9Click()
+{
+    const bool onTop = !mainForm1.stayOnTop();
+    mainForm1.setStayOnTop(onTop);
+    Form2.setStayOnTop(onTop);
+    Form3.setStayOnTop(onTop);
+    m_controls.button("AdvSmoothButton9").setCaptionColor(onTop ? kRed : kBlack);
+    LMDBackPanel2.setVisible(false);
+}
+
+} // namespace vl

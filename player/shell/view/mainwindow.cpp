@@ -1,0 +1,337 @@
+#include "player/shell/view/mainwindow.h"
+
+#include "player/shell/controltable.h"
+#include "player/shell/view/layout.h"
+#include "player/shell/view/theme.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QTimer>
+#include <map>
+
+namespace vl::view {
+
+// A borderless dialog window (the add-tracks and edit dialogs), dragged by
+// its top strip.
+class DialogWindow : public QWidget {
+public:
+    DialogWindow(ui::Form& model, QString title)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_model(model), m_title(std::move(title))
+    {
+        setObjectName(QString::fromStdString(model.name()));
+        setWindowTitle(m_title);
+        setFixedSize(720, 520);
+        m_listen = model.listen([this] { sync(); });
+    }
+    ~DialogWindow() override { m_model.unlisten(m_listen); }
+
+    void sync()
+    {
+        move(m_model.left(), m_model.top());
+        const bool onTop = m_model.stayOnTop();
+        if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop)
+            setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        setVisible(m_model.visible());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), theme::kBody);
+        QLinearGradient g(0, 0, 0, 30);
+        g.setColorAt(0, theme::kStripTop);
+        g.setColorAt(1, theme::kStripBottom);
+        p.fillRect(0, 0, width(), 30, g);
+        p.setPen(Qt::black);
+        p.setFont(uiFont(14, true));
+        p.drawText(QRect(0, 0, width(), 30), Qt::AlignCenter, m_title);
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->position().y() < 30)
+            m_model.dragMouseDown(int(e->position().x()), int(e->position().y()));
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        m_model.dragMouseMove(int(e->position().x()), int(e->position().y()));
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { m_model.dragMouseUp(); }
+    void closeEvent(QCloseEvent* e) override
+    {
+        // Dialogs are hidden, never destroyed.
+        e->ignore();
+        m_model.setVisible(false);
+    }
+
+private:
+    ui::Form& m_model;
+    QString m_title;
+    int m_listen;
+};
+
+namespace {
+
+// The transparent drag strip over the title: moves the window by the mouse.
+class DragStrip : public QWidget {
+public:
+    DragStrip(ui::Form& form, QWidget* parent) : QWidget(parent), m_form(form)
+    {
+        setObjectName("Image1");
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        m_form.dragMouseDown(int(e->position().x()), int(e->position().y()));
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        m_form.dragMouseMove(int(e->position().x()), int(e->position().y()));
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { m_form.dragMouseUp(); }
+
+private:
+    ui::Form& m_form;
+};
+
+QPainterPath windowShape(const QSize& s)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, s.width(), s.height()), 14, 14);
+    return path;
+}
+
+} // namespace
+
+MainWindow::MainWindow(MainForm& form)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_form(form)
+{
+    setObjectName("TmainForm1");
+    setWindowTitle("Velmora");
+    setFixedSize(1000, 800);
+    setMask(QRegion(windowShape(size()).toFillPolygon().toPolygon()));
+    setFocusPolicy(Qt::StrongFocus);
+    buildWidgets();
+    bindForm();
+    m_form2 = new DialogWindow(form.Form2, "ADD TRACK TO MUSIC PLAYER");
+    m_form3 = new DialogWindow(form.Form3, "EDIT CURRENT PROGRAMM");
+    // The dialogs stand 86 right and 100 below the main window when made.
+    form.Form2.moveTo(form.mainForm1.left() + 86, form.mainForm1.top() + 100);
+    form.Form3.moveTo(form.mainForm1.left() + 86, form.mainForm1.top() + 100);
+    m_form2->sync();
+    m_form3->sync();
+}
+
+MainWindow::~MainWindow()
+{
+    for (auto& [control, id] : m_listens)
+        control->unlisten(id);
+    delete m_form2;
+    delete m_form3;
+}
+
+void MainWindow::buildWidgets()
+{
+    auto& c = m_form.controls();
+    std::map<std::string, QWidget*> parents;
+    QWidget* spectrumParent = this;
+    for (const Place& p : MainLayout()) {
+        QWidget* parent = p.parent ? parents.at(p.parent) : this;
+        QWidget* w = nullptr;
+        switch (p.kind) {
+        case Kind::Button:
+            w = new ButtonWidget(c.button(p.name), parent, p.glyph, p.fontPx);
+            break;
+        case Kind::Label:
+            w = new LabelWidget(c.label(p.name), parent, p.fontPx, p.bold, p.align, p.color);
+            break;
+        case Kind::ScrollText:
+            w = new ScrollTextWidget(c.label(p.name), parent);
+            break;
+        case Kind::Lamp:
+            w = new LampWidget(c.lamp(p.name), parent, p.color);
+            break;
+        case Kind::HSlider:
+            w = new SliderWidget(c.slider(p.name), parent, Qt::Horizontal, p.color);
+            break;
+        case Kind::VSlider:
+            w = new SliderWidget(c.slider(p.name), parent, Qt::Vertical, p.color);
+            break;
+        case Kind::Meter:
+            w = new MeterWidget(c.progress(p.name), parent);
+            break;
+        case Kind::List:
+            w = new ListWidget(c.list(p.name), parent);
+            break;
+        case Kind::Panel:
+            w = new PanelWidget(c.panel(p.name), parent,
+                                std::string(p.name) == "LMDBackPanel8" ? "ABOUT" : "");
+            parents[p.name] = w;
+            break;
+        }
+        w->setGeometry(p.x, p.y, p.w, p.h);
+        w->setVisible(c.find(p.name)->visible());
+    }
+
+    // Slot buttons show play or stop after their lamps.
+    for (const auto& s : kSlotNames)
+        findChild<ButtonWidget*>(s.button)->setGlyphFollows(&c.lamp(s.lamp));
+
+    // The spectrum overlays the decks; the drag strip lies over the title.
+    auto* spectrum = new SpectrumWidget(m_form.pb1, m_form.spectrum(), spectrumParent);
+    spectrum->move(11, 37);
+    spectrum->raise();
+    auto* strip = new DragStrip(m_form.mainForm1, this);
+    strip->setGeometry(157, 0, 776, 30);
+    strip->raise();
+    // Overlay panels stand above everything else.
+    parents.at("LMDBackPanel2")->raise();
+    parents.at("LMDBackPanel8")->raise();
+
+    // About texts.
+    auto* about = parents.at("LMDBackPanel8");
+    const char* lines[] = {"Velmora 2", "Live-performance audio player", "",
+                           "Music deck · Velmora deck · Track player",
+                           "Engine: libsndfile, libsoxr, SDL2, kissfft", "",
+                           "Support the project: donations keep it free.",
+                           "© Velmora developers. All rights reserved."};
+    int y = 50;
+    for (const char* line : lines) {
+        auto* l = new QLabel(QString::fromUtf8(line), about);
+        l->setGeometry(10, y, 375, 22);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(uiFont(y == 50 ? 15 : 12, y == 50));
+        l->setStyleSheet("color: #d6dae2; background: transparent;");
+        y += 24;
+    }
+}
+
+void MainWindow::bindForm()
+{
+    auto& f = m_form.mainForm1;
+    const int id = f.listen([this, &f] {
+        move(f.left(), f.top());
+        applyStayOnTop(this, f.stayOnTop());
+    });
+    m_listens.emplace_back(&f, id);
+    move(f.left(), f.top());
+}
+
+void MainWindow::applyStayOnTop(QWidget* w, bool onTop)
+{
+    if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    const bool shown = w->isVisible();
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (shown)
+        w->show();
+}
+
+void MainWindow::startTimers()
+{
+    for (ui::Timer* t : m_form.controls().timers()) {
+        auto* qt = new QTimer(this);
+        qt->setTimerType(Qt::PreciseTimer);
+        const auto syncTimer = [qt, t] {
+            qt->setInterval(t->interval());
+            if (t->enabled() && !qt->isActive())
+                qt->start();
+            else if (!t->enabled())
+                qt->stop();
+        };
+        connect(qt, &QTimer::timeout, this, [t] { guarded([t] { t->fire(); }); });
+        m_listens.emplace_back(t, t->listen(syncTimer));
+        syncTimer();
+    }
+}
+
+void MainWindow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), theme::kBody);
+    // Title strip: light, so the black caption and hotkey state read well.
+    QLinearGradient strip(0, 0, 0, 30);
+    strip.setColorAt(0, theme::kStripTop);
+    strip.setColorAt(1, theme::kStripBottom);
+    p.fillRect(0, 0, width(), 30, strip);
+    p.setPen(QColor(0x60, 0x66, 0x70));
+    p.drawLine(0, 30, width(), 30);
+
+    for (const Decoration& d : MainDecorations()) {
+        const QRect r(d.x, d.y, d.w, d.h);
+        switch (d.type) {
+        case Decoration::Section:
+            p.setBrush(theme::kSection);
+            p.setPen(QPen(theme::kSectionEdge, 1));
+            p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            if (d.text) {
+                p.setPen(theme::kAccent);
+                p.setFont(uiFont(12, true));
+                p.drawText(r.adjusted(8, 4, -8, 0), Qt::AlignTop | Qt::AlignLeft, d.text);
+            }
+            break;
+        case Decoration::Caption:
+            p.setPen(theme::kDimText);
+            p.setFont(uiFont(9, true));
+            p.drawText(r, Qt::AlignCenter, d.text);
+            break;
+        case Decoration::BlackBox:
+            p.setBrush(Qt::black);
+            p.setPen(QPen(theme::kSectionEdge, 1));
+            p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+            break;
+        }
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* e)
+{
+    if (!m_shutdownDone) {
+        m_shutdownDone = true;
+        guarded([this] { m_form.FormClose(); });
+    }
+    m_form2->hide();
+    m_form3->hide();
+    e->accept();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent*)
+{
+    // Keys typed into the player's own window do nothing of their own.
+}
+
+void QtHost::showMessage(const std::string& text)
+{
+    QMessageBox box(m_window);
+    box.setWindowTitle("Velmora");
+    box.setText(QString::fromUtf8(text.c_str()));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+void QtHost::showSystemError(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Critical, QString(), QString::fromUtf8(text.c_str()), QMessageBox::Ok);
+    box.exec();
+}
+
+void QtHost::showFileError(const std::string& text)
+{
+    QMessageBox::critical(m_window, "Velmora", QString::fromUtf8(text.c_str()));
+}
+
+void QtHost::closeMainWindow()
+{
+    if (m_window)
+        m_window->close();
+}
+
+} // namespace vl::view

@@ -1,0 +1,536 @@
+#include "player/shell/view/widgets.h"
+
+#include "player/shell/view/theme.h"
+
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace vl::view {
+
+void guarded(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("Velmora"), QString::fromUtf8(e.what()));
+    }
+}
+
+BoundWidget::BoundWidget(ui::Control& control, QWidget* parent)
+    : QWidget(parent), m_control(control)
+{
+    setObjectName(QString::fromStdString(control.name()));
+    m_listenId = control.listen([this] { sync(); });
+}
+
+BoundWidget::~BoundWidget() { m_control.unlisten(m_listenId); }
+
+void BoundWidget::sync()
+{
+    setVisible(m_control.visible());
+    update();
+}
+
+namespace {
+
+void drawGlyph(QPainter& p, Glyph g, const QRectF& r, QColor color)
+{
+    const QPointF c = r.center();
+    const qreal s = std::min(r.width(), r.height()) * 0.28;
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    switch (g) {
+    case Glyph::Play: {
+        QPainterPath path;
+        path.moveTo(c.x() - s * 0.8, c.y() - s);
+        path.lineTo(c.x() + s, c.y());
+        path.lineTo(c.x() - s * 0.8, c.y() + s);
+        path.closeSubpath();
+        p.drawPath(path);
+        break;
+    }
+    case Glyph::Stop:
+        p.drawRect(QRectF(c.x() - s * 0.85, c.y() - s * 0.85, s * 1.7, s * 1.7));
+        break;
+    case Glyph::Up:
+    case Glyph::Down: {
+        const qreal d = g == Glyph::Up ? -1 : 1;
+        QPainterPath path;
+        path.moveTo(c.x() - s, c.y() - d * s * 0.5);
+        path.lineTo(c.x() + s, c.y() - d * s * 0.5);
+        path.lineTo(c.x(), c.y() + d * s * 0.7);
+        path.closeSubpath();
+        p.drawPath(path);
+        break;
+    }
+    case Glyph::Cross:
+    case Glyph::Close: {
+        QPen pen(g == Glyph::Cross ? QColor(0xe5, 0x39, 0x35) : color, 2.2, Qt::SolidLine,
+                 Qt::RoundCap);
+        p.setPen(pen);
+        p.drawLine(QPointF(c.x() - s, c.y() - s), QPointF(c.x() + s, c.y() + s));
+        p.drawLine(QPointF(c.x() - s, c.y() + s), QPointF(c.x() + s, c.y() - s));
+        break;
+    }
+    case Glyph::About:
+        p.setFont(uiFont(13, true));
+        p.setPen(color);
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("i"));
+        break;
+    case Glyph::None:
+        break;
+    }
+}
+
+} // namespace
+
+ButtonWidget::ButtonWidget(ui::Button& b, QWidget* parent, Glyph glyph, int fontPx)
+    : BoundWidget(b, parent), m_button(b), m_glyph(glyph), m_fontPx(fontPx)
+{
+    setCursor(Qt::PointingHandCursor);
+    sync();
+}
+
+void ButtonWidget::setGlyphFollows(ui::Lamp* lamp)
+{
+    m_glyphLamp = lamp;
+    m_lampListen = lamp->listen([this] { update(); });
+}
+
+void ButtonWidget::sync()
+{
+    BoundWidget::sync();
+    setToolTip(QString::fromUtf8(m_button.hint().c_str()));
+    setEnabled(m_button.enabled());
+}
+
+void ButtonWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    const bool enabled = m_button.enabled();
+    g.setColorAt(0, m_down ? theme::kButtonBottom : theme::kButtonTop);
+    g.setColorAt(1, m_down ? theme::kButtonTop : theme::kButtonBottom);
+    p.setBrush(g);
+    p.setPen(QPen(theme::kSectionEdge, 1));
+    p.drawRoundedRect(r, 4, 4);
+
+    const QColor ink = enabled ? theme::kText : theme::kDimText;
+    Glyph glyph = m_glyph;
+    if (m_glyphLamp)
+        glyph = m_glyphLamp->lit() ? Glyph::Stop : Glyph::Play;
+    if (glyph != Glyph::None) {
+        QColor c = ink;
+        if (glyph == Glyph::Play)
+            c = enabled ? QColor(0x4c, 0xe0, 0x6a) : ink;
+        else if (glyph == Glyph::Stop)
+            c = QColor(0xff, 0x8a, 0x3d);
+        drawGlyph(p, glyph, r, c);
+    }
+    if (!m_button.caption().empty()) {
+        // A caption colour other than black is an operator-visible state (red).
+        const auto cc = m_button.captionColor();
+        p.setPen(cc != 0 ? rgb(cc) : ink);
+        p.setFont(uiFont(m_fontPx, true));
+        p.drawText(r.adjusted(3, 1, -3, -1), Qt::AlignCenter | Qt::TextWordWrap,
+                   QString::fromUtf8(m_button.caption().c_str()));
+    }
+}
+
+void ButtonWidget::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton) {
+        m_down = true;
+        update();
+    }
+}
+
+void ButtonWidget::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!m_down)
+        return;
+    m_down = false;
+    update();
+    if (rect().contains(e->position().toPoint()))
+        guarded([this] { m_button.click(); });
+}
+
+LabelWidget::LabelWidget(ui::Label& l, QWidget* parent, int fontPx, bool bold,
+                         Qt::Alignment align, QColor colorOverride)
+    : BoundWidget(l, parent), m_label(l), m_fontPx(fontPx), m_bold(bold), m_align(align),
+      m_override(colorOverride)
+{
+    if (l.onClick)
+        setCursor(Qt::PointingHandCursor);
+    sync();
+}
+
+void LabelWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setFont(uiFont(m_fontPx, m_bold));
+    const auto c = m_label.color();
+    // Black text means "the normal ink" on dark panels unless told otherwise.
+    p.setPen(m_override.isValid() && c == 0 ? m_override : rgb(c));
+    p.drawText(rect(), m_align, QString::fromUtf8(m_label.text().c_str()));
+}
+
+void LabelWidget::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        guarded([this] { m_label.click(); });
+}
+
+ScrollTextWidget::ScrollTextWidget(ui::Label& l, QWidget* parent)
+    : BoundWidget(l, parent), m_label(l), m_timer(new QTimer(this))
+{
+    m_timer->setInterval(40);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        ++m_offset;
+        update();
+    });
+    sync();
+}
+
+void ScrollTextWidget::sync()
+{
+    BoundWidget::sync();
+    m_offset = 0;
+    if (m_label.text().empty())
+        m_timer->stop();
+    else if (!m_timer->isActive())
+        m_timer->start();
+}
+
+void ScrollTextWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    const QString text = QString::fromUtf8(m_label.text().c_str());
+    if (text.isEmpty())
+        return;
+    p.setFont(uiFont(15, true));
+    p.setPen(theme::kLime);
+    const int tw = p.fontMetrics().horizontalAdvance(text);
+    const int span = width() + tw;
+    const int x = width() - (m_offset % span);
+    p.drawText(QRect(x, 0, tw + 4, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+}
+
+LampWidget::LampWidget(ui::Lamp& lamp, QWidget* parent, QColor on)
+    : BoundWidget(lamp, parent), m_lamp(lamp), m_on(on)
+{
+    sync();
+}
+
+void LampWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QRadialGradient g(r.center() - QPointF(r.width() * 0.15, r.height() * 0.15), r.width() * 0.7);
+    if (m_lamp.lit()) {
+        g.setColorAt(0, m_on.lighter(170));
+        g.setColorAt(1, m_on);
+    } else {
+        g.setColorAt(0, m_on.darker(300));
+        g.setColorAt(1, m_on.darker(600));
+    }
+    p.setBrush(g);
+    p.setPen(QPen(QColor(0, 0, 0, 160), 1));
+    p.drawEllipse(r);
+}
+
+SliderWidget::SliderWidget(ui::Slider& s, QWidget* parent, Qt::Orientation o, QColor fill)
+    : BoundWidget(s, parent), m_slider(s), m_orientation(o), m_fill(fill)
+{
+    setCursor(Qt::PointingHandCursor);
+    sync();
+}
+
+std::int64_t SliderWidget::valueAt(QPointF p) const
+{
+    const double span = static_cast<double>(m_slider.max() - m_slider.min());
+    double frac;
+    if (m_orientation == Qt::Horizontal)
+        frac = (p.x() - 5) / std::max(1, width() - 10);
+    else
+        frac = 1.0 - (p.y() - 5) / std::max(1, height() - 10);
+    frac = std::clamp(frac, 0.0, 1.0);
+    return m_slider.min() + static_cast<std::int64_t>(std::llround(frac * span));
+}
+
+void SliderWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double span = static_cast<double>(std::max<std::int64_t>(1, m_slider.max() - m_slider.min()));
+    const double frac = static_cast<double>(m_slider.position() - m_slider.min()) / span;
+    const bool h = m_orientation == Qt::Horizontal;
+    QRectF track = h ? QRectF(5, height() / 2.0 - 2, width() - 10, 4)
+                     : QRectF(width() / 2.0 - 2, 5, 4, height() - 10);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x0c, 0x0d, 0x10));
+    p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), 2, 2);
+    QRectF filled = h ? QRectF(track.left(), track.top(), track.width() * frac, track.height())
+                      : QRectF(track.left(), track.bottom() - track.height() * frac, track.width(),
+                               track.height() * frac);
+    p.setBrush(m_fill);
+    p.drawRoundedRect(filled, 2, 2);
+
+    const QPointF c = h ? QPointF(track.left() + track.width() * frac, height() / 2.0)
+                        : QPointF(width() / 2.0, track.bottom() - track.height() * frac);
+    const QRectF thumb = h ? QRectF(c.x() - 4, c.y() - 7, 8, 14) : QRectF(c.x() - 8, c.y() - 4, 16, 8);
+    QLinearGradient g(thumb.topLeft(), thumb.bottomRight());
+    g.setColorAt(0, QColor(0xf0, 0xf2, 0xf5));
+    g.setColorAt(1, QColor(0x8d, 0x94, 0xa0));
+    p.setBrush(g);
+    p.setPen(QPen(QColor(0, 0, 0, 180), 1));
+    p.drawRoundedRect(thumb, 2, 2);
+}
+
+void SliderWidget::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    m_dragging = true;
+    guarded([&] {
+        m_slider.mouseDown();
+        m_slider.setPosition(valueAt(e->position()));
+    });
+}
+
+void SliderWidget::mouseMoveEvent(QMouseEvent* e)
+{
+    if (m_dragging)
+        guarded([&] { m_slider.setPosition(valueAt(e->position())); });
+}
+
+void SliderWidget::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!m_dragging || e->button() != Qt::LeftButton)
+        return;
+    m_dragging = false;
+    guarded([&] { m_slider.mouseUp(); });
+}
+
+void SliderWidget::wheelEvent(QWheelEvent* e)
+{
+    const int steps = e->angleDelta().y() / 120;
+    if (steps != 0)
+        guarded([&] { m_slider.setPosition(m_slider.position() + steps); });
+}
+
+MeterWidget::MeterWidget(ui::ProgressBar& bar, QWidget* parent) : BoundWidget(bar, parent), m_bar(bar)
+{
+    sync();
+}
+
+void MeterWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0x0a, 0x0b, 0x0d));
+    p.setPen(theme::kSectionEdge);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    const double frac = m_bar.maximum() > 0
+                            ? std::clamp(static_cast<double>(m_bar.position()) / m_bar.maximum(), 0.0, 1.0)
+                            : 0.0;
+    const int h = static_cast<int>((height() - 2) * frac);
+    p.fillRect(QRect(1, height() - 1 - h, width() - 2, h), theme::kLime);
+    // Segment lines give the meter its LED look.
+    p.setPen(QColor(0x0a, 0x0b, 0x0d));
+    for (int y = height() - 4; y > 0; y -= 4)
+        p.drawLine(1, y, width() - 2, y);
+}
+
+ListWidget::ListWidget(ui::ListBox& list, QWidget* parent) : QAbstractScrollArea(parent), m_list(list)
+{
+    setObjectName(QString::fromStdString(list.name()));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    m_listenId = list.listen([this] {
+        setVisible(m_list.visible());
+        syncScroll();
+        viewport()->update();
+    });
+    m_rowsId = list.listenRows([this](long long, long long) {
+        syncScroll();
+        viewport()->update();
+    });
+    setVisible(list.visible());
+    syncScroll();
+}
+
+ListWidget::~ListWidget()
+{
+    m_list.unlisten(m_listenId);
+}
+
+void ListWidget::syncScroll()
+{
+    const int rowH = m_list.itemHeight();
+    const int visibleRows = std::max(1, viewport()->height() / rowH);
+    const auto count = static_cast<int>(m_list.count());
+    verticalScrollBar()->setRange(0, std::max(0, count - visibleRows));
+    verticalScrollBar()->setPageStep(visibleRows);
+    // Keep the selected row in view when the selection moves from code.
+    const long long sel = m_list.itemIndex();
+    int top = verticalScrollBar()->value();
+    if (sel >= 0 && (sel < top || sel >= top + visibleRows))
+        top = static_cast<int>(sel < top ? sel : sel - visibleRows + 1);
+    verticalScrollBar()->setValue(top);
+}
+
+void ListWidget::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    syncScroll();
+}
+
+void ListWidget::scrollContentsBy(int, int)
+{
+    m_list.setTopIndex(verticalScrollBar()->value());
+    viewport()->update();
+}
+
+long long ListWidget::rowAt(int y) const
+{
+    const long long row = verticalScrollBar()->value() + y / m_list.itemHeight();
+    return row < static_cast<long long>(m_list.count()) ? row : -1;
+}
+
+void ListWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(viewport());
+    p.fillRect(viewport()->rect(), theme::kListBack);
+    p.setFont(uiFont(12));
+    const int rowH = m_list.itemHeight();
+    const int top = verticalScrollBar()->value();
+    const int w = viewport()->width();
+    const auto& rows = m_list.rows();
+    for (int y = 0, i = top; y < viewport()->height() && i < static_cast<int>(rows.size());
+         y += rowH, ++i) {
+        const QRect r(0, y, w, rowH);
+        if (i == m_list.itemIndex())
+            p.fillRect(r, theme::kListSelect);
+        else if (i % 2)
+            p.fillRect(r, QColor(0x16, 0x19, 0x1e));
+        p.setPen(theme::kText);
+        const std::string& row = rows[static_cast<std::size_t>(i)];
+        const QString name = QString::fromUtf8(ReadField(row, 0).c_str());
+        const QString time = QString::fromUtf8(ReadField(row, 1).c_str());
+        // Columns: "name" 200 px, "time" 70 px right-aligned.
+        p.drawText(QRect(4, y, 196, rowH), Qt::AlignVCenter | Qt::AlignLeft,
+                   p.fontMetrics().elidedText(name, Qt::ElideRight, 196));
+        p.setPen(theme::kDimText);
+        p.drawText(QRect(200, y, 66, rowH), Qt::AlignVCenter | Qt::AlignRight, time);
+    }
+}
+
+void ListWidget::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    const long long row = rowAt(e->position().toPoint().y());
+    if (row < 0)
+        return;
+    m_pressed = true;
+    guarded([&] {
+        if (m_list.onDragStart)
+            m_list.onDragStart(row);
+        m_list.click(row);
+    });
+}
+
+void ListWidget::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!m_pressed || !m_list.onDragOver)
+        return;
+    const long long row = rowAt(e->position().toPoint().y());
+    if (row >= 0)
+        guarded([&] { m_list.onDragOver(row); });
+}
+
+void ListWidget::mouseReleaseEvent(QMouseEvent*)
+{
+    if (!m_pressed)
+        return;
+    m_pressed = false;
+    if (m_list.onDragEnd)
+        guarded([&] { m_list.onDragEnd(); });
+}
+
+void ListWidget::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    const long long row = rowAt(e->position().toPoint().y());
+    if (row >= 0)
+        guarded([&] { m_list.doubleClick(row); });
+}
+
+SpectrumWidget::SpectrumWidget(ui::Panel& pb1, Spectrum& spectrum, QWidget* parent)
+    : BoundWidget(pb1, parent), m_pb1(pb1), m_spectrum(spectrum)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_spectrum.onDrawn = [this] { update(); };
+    sync();
+}
+
+void SpectrumWidget::sync()
+{
+    resize(Spectrum::kWidth, m_pb1.height());
+    setVisible(m_pb1.height() > 0);
+    update();
+}
+
+void SpectrumWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const int h = m_pb1.height();
+    p.fillRect(0, 0, width(), h, Qt::black);
+    const auto& bars = m_spectrum.SpectrumBars();
+    const auto& peaks = m_spectrum.SpectrumPeaks();
+    const int X = m_spectrum.drawX();
+    const int Y = m_spectrum.drawY();
+    for (int i = 0; i < Spectrum::kBars; ++i) {
+        const int x = X + 4 * i;
+        p.setPen(theme::kYellow);
+        p.drawLine(x, h + Y - peaks[i], x + 3, h + Y - peaks[i]);
+        p.fillRect(QRect(QPoint(x, h + Y - bars[i]), QPoint(x + 2, h + Y - 1)), theme::kLime);
+    }
+}
+
+PanelWidget::PanelWidget(ui::Panel& panel, QWidget* parent, QString heading)
+    : BoundWidget(panel, parent), m_heading(std::move(heading))
+{
+    sync();
+}
+
+void PanelWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, QColor(0x2e, 0x34, 0x40));
+    g.setColorAt(1, QColor(0x1c, 0x20, 0x27));
+    p.setBrush(g);
+    p.setPen(QPen(theme::kAccent.darker(140), 1.5));
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    if (!m_heading.isEmpty()) {
+        p.setPen(theme::kAccent);
+        p.setFont(uiFont(16, true));
+        p.drawText(QRect(0, 10, width(), 24), Qt::AlignHCenter, m_heading);
+    }
+}
+
+} // namespace vl::view

@@ -1,0 +1,182 @@
+#pragma once
+// Thin widgets bound to the control models: they paint the model's state and
+// forward the operator's events to it. No deck logic lives here.
+
+#include "player/shell/controls.h"
+#include "player/shell/spectrum.h"
+
+#include <QAbstractScrollArea>
+#include <QWidget>
+#include <functional>
+
+class QTimer;
+
+namespace vl::view {
+
+// Runs one event handler; a file error or other failure is shown in the
+// standard error box and the operation stops there.
+void guarded(const std::function<void()>& fn);
+
+// Base: keeps the widget in step with its control (visibility, repaint).
+class BoundWidget : public QWidget {
+public:
+    BoundWidget(ui::Control& control, QWidget* parent);
+    ~BoundWidget() override;
+
+protected:
+    virtual void sync();
+    ui::Control& m_control;
+
+private:
+    int m_listenId;
+};
+
+enum class Glyph { None, Play, Stop, Up, Down, Cross, Close, About };
+
+class ButtonWidget : public BoundWidget {
+public:
+    ButtonWidget(ui::Button& b, QWidget* parent, Glyph glyph = Glyph::None, int fontPx = 11);
+    // Slot buttons show the play triangle while idle and the stop square
+    // while their lamp is lit.
+    void setGlyphFollows(ui::Lamp* lamp);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void sync() override;
+
+private:
+    ui::Button& m_button;
+    Glyph m_glyph;
+    int m_fontPx;
+    bool m_down = false;
+    ui::Lamp* m_glyphLamp = nullptr;
+    int m_lampListen = 0;
+};
+
+class LabelWidget : public BoundWidget {
+public:
+    LabelWidget(ui::Label& l, QWidget* parent, int fontPx, bool bold, Qt::Alignment align,
+                QColor colorOverride = QColor());
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    ui::Label& m_label;
+    int m_fontPx;
+    bool m_bold;
+    Qt::Alignment m_align;
+    QColor m_override;
+};
+
+// Label17: the text scrolls from right to left in a black panel.
+class ScrollTextWidget : public BoundWidget {
+public:
+    ScrollTextWidget(ui::Label& l, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void sync() override;
+
+private:
+    ui::Label& m_label;
+    QTimer* m_timer;
+    int m_offset = 0;
+};
+
+class LampWidget : public BoundWidget {
+public:
+    LampWidget(ui::Lamp& lamp, QWidget* parent, QColor on);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ui::Lamp& m_lamp;
+    QColor m_on;
+};
+
+class SliderWidget : public BoundWidget {
+public:
+    SliderWidget(ui::Slider& s, QWidget* parent, Qt::Orientation o, QColor fill);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+
+private:
+    std::int64_t valueAt(QPointF p) const;
+    ui::Slider& m_slider;
+    Qt::Orientation m_orientation;
+    QColor m_fill;
+    bool m_dragging = false;
+};
+
+class MeterWidget : public BoundWidget {
+public:
+    MeterWidget(ui::ProgressBar& p, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ui::ProgressBar& m_bar;
+};
+
+// A list of rows showing the "name" and "time" columns.
+class ListWidget : public QAbstractScrollArea {
+public:
+    ListWidget(ui::ListBox& list, QWidget* parent);
+    ~ListWidget() override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    long long rowAt(int y) const;
+    void syncScroll();
+    ui::ListBox& m_list;
+    int m_listenId;
+    int m_rowsId;
+    bool m_pressed = false;
+};
+
+// The spectrum area: paints the analyser's arrays inside pb1's bounds.
+class SpectrumWidget : public BoundWidget {
+public:
+    SpectrumWidget(ui::Panel& pb1, Spectrum& spectrum, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void sync() override;
+
+private:
+    ui::Panel& m_pb1;
+    Spectrum& m_spectrum;
+};
+
+// An overlay panel with its own background.
+class PanelWidget : public BoundWidget {
+public:
+    PanelWidget(ui::Panel& p, QWidget* parent, QString heading = {});
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_heading;
+};
+
+} // namespace vl::view

@@ -1,0 +1,246 @@
+#include "common/listfile.h"
+#include "player/audio/engine.h"
+#include "player/shell/controltable.h"
+#include "player/shell/mainform.h"
+#include "tests/shell/fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace vl {
+namespace {
+
+// A fresh application folder with the demo track, and a player on the
+// manual output.
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vlshellXXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        appDir = dir.string() + "/";
+        fs::copy_file(VELMORA_DEMO_TRACK, dir / "demovl.mp3");
+    }
+    void TearDown() override
+    {
+        form.reset();
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+
+    MainForm& start(bool audioWorks = true)
+    {
+        form = std::make_unique<MainForm>(appDir, engine, host, [audioWorks](audio::Engine& e) {
+            return audioWorks && e.Init(std::make_unique<audio::ManualOutput>());
+        });
+        started = form->FormCreate();
+        return *form;
+    }
+    RowList read(const std::string& relative)
+    {
+        RowList rows;
+        EXPECT_TRUE(LoadList(rows, appDir + relative)) << relative;
+        return rows;
+    }
+    void write(const std::string& relative, const RowList& rows)
+    {
+        fs::create_directories((dir / relative).parent_path());
+        SaveList(rows, appDir + relative);
+    }
+
+    fs::path dir;
+    std::string appDir;
+    audio::Engine engine;
+    test::FakeHost host;
+    std::unique_ptr<MainForm> form;
+    bool started = false;
+};
+
+TEST_F(MainFormTest, FirstRunUsesBuiltInRowsAndCloseWritesProgramNot)
+{
+    MainForm& f = start();
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(f.CurrentProgram, "NOT");
+    EXPECT_EQ(f.mainForm1.left(), 0);
+    EXPECT_EQ(f.mainForm1.top(), 0);
+    EXPECT_EQ(f.controls().label("Label31").text(), "PROGRAMM: NOT");
+    EXPECT_EQ(f.controls().label("Label30").text(), "00:01:16");
+    EXPECT_EQ(f.controls().label("Label29").text(), "00:01:16");
+    EXPECT_EQ(f.controls().label("Label19").text(), "demovl");
+    EXPECT_TRUE(f.LMDListBox1.visible());
+    EXPECT_FALSE(f.LMDListBox2.visible());
+    EXPECT_TRUE(f.controls().lamp("VrUserLed13").lit());
+    EXPECT_EQ(f.controls().slider("AdvTrackBar1").position(), 70);
+    EXPECT_TRUE(fs::is_directory(dir / "programm"));
+    for (const char* t : {"Timer1", "Timervl", "Timermp"})
+        EXPECT_TRUE(f.controls().timer(t).enabled()) << t;
+    for (const char* t : {"faderinvl", "faderoutvl", "faderoutvlstop", "faderinmp", "faderoutmp",
+                          "faderoutmpstop"})
+        EXPECT_FALSE(f.controls().timer(t).enabled()) << t;
+
+    f.FormClose();
+    EXPECT_EQ(read("programm/NOT.ml1"), RowList{"demovl;00:01:16;demovl.mp3;76"});
+    EXPECT_EQ(read("programm/NOT.tp1"), RowList{"demovl.mp3;100;demovl"});
+    EXPECT_EQ(read("vl2.ini"), DefaultProgIni());
+    RowList expected = DefaultVlIni(kMasterMpPlayer);
+    expected[kScrollMp] = "scrollmp;0"; // captured from the music position bar
+    EXPECT_EQ(read("programm/NOT.pvl"), expected);
+}
+
+TEST_F(MainFormTest, MissingDemoIsReportedAndStartGoesOn)
+{
+    fs::remove(dir / "demovl.mp3");
+    start();
+    ASSERT_TRUE(started);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0], "          No file demovl.mp3 in the program folder.\n"
+                                "Restore the file, else the program will not work correctly.");
+}
+
+TEST_F(MainFormTest, AudioFailureEndsStartWithNothingWritten)
+{
+    start(false);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(host.systemErrors, std::vector<std::string>{"Ошибка инициализация аудио"});
+    EXPECT_FALSE(fs::exists(dir / "programm"));
+    EXPECT_FALSE(fs::exists(dir / "vl2.ini"));
+}
+
+TEST_F(MainFormTest, SavedPositionProgramAndPortableMark)
+{
+    write("vl2.ini", {"posprog;120;80", "currentprog;show", "usb;1"});
+    write("programm/show.vl1", {"a;00:00:05;/x/a.wav;0;50;80;15;15;15;15;15;15;15;15;15;0;5",
+                                "b;00:01:00;/x/b.wav;0;50;80;15;15;15;15;15;15;15;15;15;0;60"});
+    RowList vl = DefaultVlIni(kMasterMpPlayer);
+    vl[kPlMp] = "plmp;3";
+    vl[kDimMp] = "dm;1"; // an edited key changes nothing
+    write("programm/show.pvl", vl);
+
+    MainForm& f = start();
+    EXPECT_EQ(f.CurrentProgram, "show");
+    EXPECT_EQ(f.mainForm1.left(), 120);
+    EXPECT_EQ(f.mainForm1.top(), 80);
+    EXPECT_EQ(f.controls().label("Label30").text(), "00:01:05");
+    EXPECT_FALSE(f.LMDListBox1.visible());
+    EXPECT_FALSE(f.LMDListBox2.visible());
+    EXPECT_FALSE(f.controls().lamp("VrUserLed13").lit());
+    EXPECT_TRUE(f.controls().lamp("VrLed4").lit());
+    // The portable mark locks program management and offers the copy back.
+    for (const char* b : {"AdvSmoothButton1", "AdvSmoothButton2", "AdvSmoothButton3",
+                          "AdvSmoothButton4", "AdvSmoothButton5", "AdvSmoothButton6"})
+        EXPECT_FALSE(f.controls().button(b).enabled()) << b;
+    EXPECT_TRUE(f.controls().button("AdvSmoothButton14").enabled());
+    EXPECT_EQ(f.controls().button("AdvSmoothButton17").caption(), "SET PROGRAMM AS HARD DRIVE");
+
+    f.mainForm1.moveTo(170, 100);
+    f.FormClose();
+    EXPECT_EQ(read("vl2.ini"), (RowList{"posprog;170;100", "currentprog;show", "usb;1"}));
+    const RowList pvl = read("programm/show.pvl");
+    EXPECT_EQ(pvl[kPlMp], "plmp;2");
+    EXPECT_EQ(pvl[kDimMp], "dm;1");
+    EXPECT_FALSE(fs::exists(dir / "programm/NOT.vl1"));
+}
+
+TEST_F(MainFormTest, UnreadableListStopsStartUpAtThatStep)
+{
+    write("vl2.ini", {"posprog;5;5", "currentprog;bad", "usb;0"});
+    fs::create_directories(dir / "programm" / "bad.ml1"); // a folder where a list should be
+    form = std::make_unique<MainForm>(appDir, engine, host, [](audio::Engine& e) {
+        return e.Init(std::make_unique<audio::ManualOutput>());
+    });
+    EXPECT_THROW(form->FormCreate(), FileError);
+    EXPECT_EQ(form->CurrentProgram, "bad");
+    EXPECT_EQ(form->mainForm1.left(), 5);
+    // Label31 is set after the lists load, so it was not reached.
+    EXPECT_EQ(form->controls().label("Label31").text(), "PROGRAMM: ");
+}
+
+TEST_F(MainFormTest, CloseWritesEveryFileItCanAndReportsTheOthers)
+{
+    MainForm& f = start();
+    fs::create_directories(dir / "programm" / "NOT.ml1"); // cannot be replaced by a file
+    f.LMDListBox4.setField(0, 5, "90");
+    try {
+        f.FormClose();
+        FAIL() << "the failed save must be reported";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("NOT.ml1"), std::string::npos);
+    }
+    EXPECT_EQ(read("programm/NOT.vl1")[0],
+              "demovl;00:01:16;demovl.mp3;0;50;90;15;15;15;15;15;15;15;15;15;0;76");
+    EXPECT_TRUE(fs::exists(dir / "programm/NOT.pvl"));
+    EXPECT_TRUE(fs::exists(dir / "vl2.ini"));
+}
+
+TEST_F(MainFormTest, MenuAndSpectrumToggleEachOther)
+{
+    MainForm& f = start();
+    auto& menu = f.LMDBackPanel2;
+    auto& c = f.controls();
+    c.label("Label32").click();
+    EXPECT_TRUE(menu.visible());
+    c.label("Label32").click();
+    EXPECT_FALSE(menu.visible());
+
+    c.label("Label33").click();
+    EXPECT_EQ(f.pb1.height(), 154);
+    c.label("Label32").click(); // opens the menu, closes the spectrum
+    EXPECT_TRUE(menu.visible());
+    EXPECT_EQ(f.pb1.height(), 0);
+    c.label("Label33").click(); // closes the menu, opens the spectrum
+    EXPECT_FALSE(menu.visible());
+    EXPECT_EQ(f.pb1.height(), 154);
+    c.label("Label33").click();
+    EXPECT_EQ(f.pb1.height(), 0);
+}
+
+TEST_F(MainFormTest, ChromeButtons)
+{
+    MainForm& f = start();
+    auto& c = f.controls();
+    c.button("LMDSpeedButton40").click();
+    EXPECT_TRUE(f.LMDBackPanel8.visible());
+    c.button("AdvSmoothButton19").click();
+    EXPECT_FALSE(f.LMDBackPanel8.visible());
+
+    f.LMDBackPanel2.setVisible(true);
+    c.button("AdvSmoothButton9").click();
+    EXPECT_TRUE(f.mainForm1.stayOnTop() && f.Form2.stayOnTop() && f.Form3.stayOnTop());
+    EXPECT_EQ(c.button("AdvSmoothButton9").captionColor(), kRed);
+    EXPECT_FALSE(f.LMDBackPanel2.visible());
+    c.button("AdvSmoothButton9").click();
+    EXPECT_FALSE(f.mainForm1.stayOnTop() || f.Form2.stayOnTop() || f.Form3.stayOnTop());
+    EXPECT_EQ(c.button("AdvSmoothButton9").captionColor(), kBlack);
+
+    c.button("LMDSpeedButton1").click();
+    EXPECT_EQ(host.closeRequests, 1);
+}
+
+TEST_F(MainFormTest, DraggingTheStripMovesTheWindowAndTheNextStartOpensThere)
+{
+    MainForm& f = start();
+    f.mainForm1.dragMouseDown(300, 10);
+    // The strip moves with the window, so each move is relative to it.
+    f.mainForm1.dragMouseMove(330, 22);
+    f.mainForm1.dragMouseMove(320, 18); // the window moved by 30,12: pointer is 20,8 further
+    f.mainForm1.dragMouseUp();
+    f.mainForm1.dragMouseMove(900, 900); // no drag: nothing moves
+    EXPECT_EQ(f.mainForm1.left(), 50);
+    EXPECT_EQ(f.mainForm1.top(), 20);
+    f.FormClose();
+    form.reset();
+
+    MainForm& again = start();
+    EXPECT_EQ(again.mainForm1.left(), 50);
+    EXPECT_EQ(again.mainForm1.top(), 20);
+}
+
+} // namespace
+} // namespace vl
