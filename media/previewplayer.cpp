@@ -104,6 +104,12 @@ bool PreviewPlayer::openDevice()
         return true;
     closeDevice();
     if (!m_sdlAudio) {
+        // SDL's audio brings up its event subsystem, which by default turns
+        // SIGINT and SIGTERM into SDL_QUIT events. Nobody here reads SDL
+        // events, so the program would no longer end on those signals.
+        // Another SDL user that set the hint its own way is left alone.
+        if (!SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS))
+            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             m_error = std::string("No audio output: ") + SDL_GetError();
             return false;

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -242,6 +243,20 @@ TEST_F(MediaTest, HaltResumesWhereItWasAndStopStartsOver)
     EXPECT_TRUE(std::equal(sounded.begin(), sounded.begin() + long(cut), whole.begin()));
     EXPECT_TRUE(std::equal(whole.begin(), whole.end(), sounded.begin() + long(cut)));
     EXPECT_TRUE(std::equal(whole.begin(), whole.end(), sounded.end() - long(whole.size())));
+}
+
+TEST_F(MediaTest, ProgramStillEndsOnSignalsAfterPlaying)
+{
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    WriteTone(dir / "tone.wav", 4410, 44100, 1);
+    PreviewPlayer player;
+    ASSERT_TRUE(player.open(dir / "tone.wav"));
+    ASSERT_TRUE(player.play()) << player.error();
+    for (int sig : {SIGTERM, SIGINT}) {
+        struct sigaction action{};
+        ASSERT_EQ(::sigaction(sig, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << "signal " << sig << " taken over by SDL";
+    }
 }
 
 TEST_F(MediaTest, LeavesAnotherAudioUserRunning)
