@@ -1,12 +1,13 @@
+#include "builder/tallyfoldform.h"
+
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QWidget w;
-    w.setWindowTitle("Tallyfold");
-    w.setFixedSize(706, 513);
-    w.show();
+    QApplication::setApplicationName(QStringLiteral("Tallyfold"));
+    // Every file is found from the folder the program stands in.
+    vl::builder::TTallyfoldForm form(QCoreApplication::applicationDirPath().toStdString() + "/");
+    form.show();
     return app.exec();
 }
