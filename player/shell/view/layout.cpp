@@ -175,6 +175,7 @@ const std::vector<Decoration>& MainDecorations()
         {Decoration::Section, 336, 96, 328, 530, nullptr},
         {Decoration::Caption, 346, 100, 200, 16, "TRACK PLAYER"},
         {Decoration::BlackBox, 244, 500, 56, 22, nullptr},
+        {Decoration::BlackBox, 546, 54, 116, 28, nullptr},
         {Decoration::BlackBox, 824, 384, 64, 22, nullptr},
         {Decoration::Section, 670, 34, 324, 480, "VELMORA"},
         {Decoration::Section, 670, 518, 324, 276, nullptr},
