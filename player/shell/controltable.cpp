@@ -130,6 +130,8 @@ ui::Controls MakeMainControls()
         c.add<ui::Button>(b.name).setCaption(b.caption);
     c.button("AdvSmoothButton14").setEnabled(false);
     c.add<ui::Button>("loadtp").setVisible(false);
+    c.add<ui::Button>("summtimevl").setVisible(false);
+    c.button("summtimevl").setCaption("summtimevl");
 
     for (const auto& l : kLabels)
         c.add<ui::Label>(l.name).setText(l.text);

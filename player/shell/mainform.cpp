@@ -3,6 +3,7 @@
 #include "common/listfile.h"
 #include "common/programs.h"
 #include "player/shell/controltable.h"
+#include "player/velmora/velmoradeck.h"
 
 namespace vl {
 
@@ -30,6 +31,7 @@ MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
       LMDBackPanel8(m_controls.panel("LMDBackPanel8")), m_spectrum(pb1)
 {
     bindChrome();
+    velmora = std::make_unique<VelmoraDeck>(*this);
 }
 
 MainForm::~MainForm() = default;
@@ -100,6 +102,7 @@ bool MainForm::FormCreate()
 void MainForm::FormClose()
 {
     if (m_audioUp) {
+        velmora->freeStream();
         m_engine.Stop();
         m_engine.Free();
         m_audioUp = false;
@@ -189,6 +192,7 @@ void MainForm::loadDecks(bool startUp)
     LMDListBox4.setItemIndex(vlini.number(kIndexVl));
 
     StateVL = c.lamp("VrLed5").lit() ? "pause" : "stop";
+    velmora->loadFromProgram(startUp);
 }
 
 void MainForm::captureDecks()

@@ -19,6 +19,8 @@
 
 namespace vl {
 
+class VelmoraDeck;
+
 inline constexpr std::uint32_t kBlack = 0x000000;
 inline constexpr std::uint32_t kRed = 0xFF0000;
 
@@ -98,6 +100,10 @@ public:
 
 private:
     Spectrum m_spectrum;
+
+public:
+    // The Velmora deck; created last, so every control it wires exists.
+    std::unique_ptr<VelmoraDeck> velmora;
 
 public:
 
