@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace vl {
 
@@ -62,7 +63,21 @@ ui::Slider& VelmoraDeck::bandSlider(int band) const
 
 void VelmoraDeck::saveList()
 {
+    if (m_batchDepth > 0) {
+        m_savePending = true;
+        return;
+    }
     SaveList(m_list.rows(), m_form.programFile(kExtVelmora));
+}
+
+VelmoraDeck::SaveBatch::~SaveBatch() noexcept(false)
+{
+    if (--m_deck.m_batchDepth > 0 || !m_deck.m_savePending)
+        return;
+    m_deck.m_savePending = false;
+    // Not while another exception unwinds: that one is the error to report.
+    if (std::uncaught_exceptions() == 0)
+        m_deck.saveList();
 }
 
 void VelmoraDeck::writeAndSave(int field, long long value)
@@ -124,6 +139,7 @@ void VelmoraDeck::LMDSpeedButton34Click()
 
 void VelmoraDeck::LMDSpeedButton33Click()
 {
+    SaveBatch batch(*this);
     for (int band : kBandRunOrder)
         bandSlider(band).setPosition(15);
     m_gain.setPosition(15);
@@ -214,6 +230,7 @@ void VelmoraDeck::OpenRowVL(Variant variant)
     if (r < 0 || r >= static_cast<long long>(m_list.count()))
         return;
     const bool play = variant == Variant::Play;
+    SaveBatch batch(*this);
     auto& engine = m_form.engine();
     auto& c = m_form.controls();
 
@@ -348,6 +365,7 @@ void VelmoraDeck::loadFromProgram(bool startUp)
     auto& engine = m_form.engine();
     auto& c = m_form.controls();
     PhaseVL = 5;
+    SaveBatch batch(*this);
 
     const long long r = m_list.itemIndex();
     freeStream();

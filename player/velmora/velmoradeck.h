@@ -118,6 +118,23 @@ private:
     // Keeps RowVL on the opened row when row `from` moves to `to`.
     void followMove(long long from, long long to);
 
+    // An opening, RST and the program load run many change operations in a
+    // row, each of which saves the list. Within such a batch the saves are
+    // gathered into one, written when the batch ends: the file ends with the
+    // same content at a fraction of the cost.
+    class SaveBatch {
+    public:
+        explicit SaveBatch(VelmoraDeck& deck) : m_deck(deck) { ++m_deck.m_batchDepth; }
+        ~SaveBatch() noexcept(false);
+        SaveBatch(const SaveBatch&) = delete;
+        SaveBatch& operator=(const SaveBatch&) = delete;
+
+    private:
+        VelmoraDeck& m_deck;
+    };
+    int m_batchDepth = 0;
+    bool m_savePending = false;
+
     MainForm& m_form;
     ui::ListBox& m_list;
     ui::Lamp& m_mono;

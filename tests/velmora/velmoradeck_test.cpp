@@ -350,6 +350,11 @@ TEST_F(VelmoraDeckTest, AFailedSaveReachesTheCallerWithTheRowChangedInMemory)
     fs::create_directory(dir / "programm/NOT.vl1"); // cannot be replaced by a file
     EXPECT_THROW(slider("AdvTrackBar21").setPosition(20), FileError);
     EXPECT_EQ(list().field(0, 5), "20");
+    // An opening gathers its saves into one; its failure still surfaces,
+    // after the row has been opened.
+    EXPECT_THROW(list().click(1), FileError);
+    EXPECT_EQ(form->velmora->RowVL, 1);
+    EXPECT_NE(form->velmora->GainFX, 0u);
     fs::remove(dir / "programm/NOT.vl1");
 }
 
