@@ -91,6 +91,14 @@ void Button::setHint(std::string hint)
     changed();
 }
 
+void Button::setImage(int index)
+{
+    if (m_image == index)
+        return;
+    m_image = index;
+    changed();
+}
+
 void Button::click()
 {
     if (m_enabled && onClick)

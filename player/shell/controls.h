@@ -94,6 +94,9 @@ public:
     void setEnabled(bool on);
     const std::string& hint() const noexcept { return m_hint; }
     void setHint(std::string hint);
+    // Index into the window's button image list; 0 = no picture.
+    int image() const noexcept { return m_image; }
+    void setImage(int index);
 
     // Runs the click operation; a disabled button does nothing.
     void click();
@@ -104,6 +107,7 @@ private:
     std::string m_hint;
     std::uint32_t m_captionColor = 0x000000;
     bool m_enabled = true;
+    int m_image = 0;
 };
 
 // A slider or position bar: an integer range and position. Setting a

@@ -151,7 +151,7 @@ ui::Controls MakeMainControls()
     }
 
     for (const auto& slot : kSlotNames) {
-        c.add<ui::Button>(slot.button);
+        c.add<ui::Button>(slot.button).setImage(7);
         c.add<ui::Label>(slot.label);
         auto& vol = c.add<ui::Slider>(slot.volume);
         vol.setRange(0, 100);

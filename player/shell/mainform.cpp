@@ -4,6 +4,7 @@
 #include "common/programs.h"
 #include "player/shell/controltable.h"
 #include "player/velmora/velmoradeck.h"
+#include "player/slots/slots.h"
 
 namespace vl {
 
@@ -31,6 +32,7 @@ MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
       LMDBackPanel8(m_controls.panel("LMDBackPanel8")), m_spectrum(pb1)
 {
     bindChrome();
+    slots = std::make_unique<Slots>(*this);
     velmora = std::make_unique<VelmoraDeck>(*this);
 }
 
@@ -104,6 +106,7 @@ void MainForm::FormClose()
     if (m_audioUp) {
         velmora->freeStream();
         m_engine.Stop();
+        slots->freeAll();
         m_engine.Free();
         m_audioUp = false;
     }
@@ -165,11 +168,7 @@ void MainForm::loadDecks(bool startUp)
     if (!startUp)
         for (int k = 0; k < 10; ++k)
             m_controls.label(kSlotNames[k].label).setText(k == 0 ? "demovl" : "");
-    for (std::size_t k = 0; k < 10 && k < LMDListBox3.count(); ++k) {
-        m_controls.label(kSlotNames[k].label).setText(LMDListBox3.field(static_cast<long long>(k), 2));
-        m_controls.slider(kSlotNames[k].volume)
-            .setPosition(ReadNumber(LMDListBox3.field(static_cast<long long>(k), 1)));
-    }
+    slots->loadRows();
 
     // Lamps, bars and selections stored with the program.
     auto& c = m_controls;

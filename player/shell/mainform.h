@@ -19,6 +19,7 @@
 
 namespace vl {
 
+class Slots;
 class VelmoraDeck;
 
 inline constexpr std::uint32_t kBlack = 0x000000;
@@ -82,6 +83,9 @@ public:
     SettingsList progini{DefaultProgIni()};
     SettingsList vlini{DefaultVlIni(kMasterMpPlayer)};
 
+    // The decks.
+    std::unique_ptr<Slots> slots;
+
     // Windows: the main window and the two dialogs.
     ui::Form& mainForm1;
     ui::Form& Form2;
@@ -104,8 +108,6 @@ private:
 public:
     // The Velmora deck; created last, so every control it wires exists.
     std::unique_ptr<VelmoraDeck> velmora;
-
-public:
 
 private:
     void bindChrome();

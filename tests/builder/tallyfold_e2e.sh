@@ -92,7 +92,12 @@ find_vl2() { WIN=$(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null 
 wait_for 20 find_vl2 || { cat "$WORK/vl2.log"; fail "no vl2 window"; }
 geom=$(xwininfo -id "$WIN" | awk '/-geometry/ {print $2}')
 [ "${geom#*+}" = "120+80" ] || fail "vl2 opened at $geom, not at 120,80"
-"$XCLOSE" "$WIN"
+# A close that arrives while the window is still being set up can be
+# dropped; send it again, as an operator would, until vl2 has ended.
+for _ in $(seq 20); do
+    "$XCLOSE" "$WIN" 2>/dev/null || true
+    wait_for 1 bash -c "! kill -0 $APP_PID 2>/dev/null" && break
+done
 wait_exit $APP_PID || fail "vl2 exit code $?"
 APP_PID=
 

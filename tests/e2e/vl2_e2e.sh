@@ -53,6 +53,21 @@ wait_exit() {
     fail "vl2 did not end"
 }
 
+# Closes the window the way a window manager does. A close that arrives while
+# the window is still being set up can be dropped, so it is sent again, as an
+# operator would click again, until the program has ended.
+close_and_wait() {
+    local win=$1 pid=$2
+    for _ in $(seq 20); do
+        "$XCLOSE" "$win" 2>/dev/null || true
+        for _ in $(seq 10); do
+            kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
+            sleep 0.1
+        done
+    done
+    fail "vl2 did not end"
+}
+
 crlf() { printf '%s\r\n' "$@"; }
 
 expect_file() { # path, expected rows...
@@ -71,8 +86,7 @@ geom=$(xwininfo -id "$WIN" | awk '/-geometry/ {print $2}')
 [ "$geom" = "1000x800+0+0" ] || fail "main window geometry $geom"
 sleep 0.5 # let the first paint land before the screenshot
 import -display "$DISPLAY" -window "$WIN" "$SHOTS/vl2-first-run.png"
-"$XCLOSE" "$WIN"
-wait_exit $PID || fail "vl2 exit code $?"
+close_and_wait "$WIN" $PID || fail "vl2 exit code $?"
 demo_pl='demovl;00:01:16;demovl.mp3;76'
 expect_file "$A/programm/NOT.ml1" "$demo_pl"
 expect_file "$A/programm/NOT.ml2" "$demo_pl"
@@ -111,8 +125,7 @@ PID=$!
 WIN=$(wait_window) || fail "no main window"
 geom=$(xwininfo -id "$WIN" | awk '/-geometry/ {print $2}')
 [ "$geom" = "1000x800+120+80" ] || fail "main window at $geom, not 120,80"
-"$XCLOSE" "$WIN"
-wait_exit $PID || fail "vl2 exit code $?"
+close_and_wait "$WIN" $PID || fail "vl2 exit code $?"
 expect_file "$C/programm/show.vl1" \
     'Opening;00:00:05;/nowhere/opening.wav;0;50;80;15;15;15;15;15;15;15;15;15;0;5' \
     'Finale;00:03:00;/nowhere/finale.wav;0;50;100;15;15;15;15;15;15;15;15;15;0;180'

@@ -2,7 +2,7 @@
 #include "player/audio/engine.h"
 #include "player/shell/controltable.h"
 #include "player/shell/mainform.h"
-#include "tests/shell/fakes.h"
+#include "tests/shell/playerfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,52 +15,7 @@ namespace fs = std::filesystem;
 namespace vl {
 namespace {
 
-// A fresh application folder with the demo track, and a player on the
-// manual output.
-class MainFormTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vlshellXXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        appDir = dir.string() + "/";
-        fs::copy_file(VELMORA_DEMO_TRACK, dir / "demovl.mp3");
-    }
-    void TearDown() override
-    {
-        form.reset();
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
-    }
-
-    MainForm& start(bool audioWorks = true)
-    {
-        form = std::make_unique<MainForm>(appDir, engine, host, [audioWorks](audio::Engine& e) {
-            return audioWorks && e.Init(std::make_unique<audio::ManualOutput>());
-        });
-        started = form->FormCreate();
-        return *form;
-    }
-    RowList read(const std::string& relative)
-    {
-        RowList rows;
-        EXPECT_TRUE(LoadList(rows, appDir + relative)) << relative;
-        return rows;
-    }
-    void write(const std::string& relative, const RowList& rows)
-    {
-        fs::create_directories((dir / relative).parent_path());
-        SaveList(rows, appDir + relative);
-    }
-
-    fs::path dir;
-    std::string appDir;
-    audio::Engine engine;
-    test::FakeHost host;
-    std::unique_ptr<MainForm> form;
-    bool started = false;
-};
+class MainFormTest : public test::PlayerFixture {};
 
 TEST_F(MainFormTest, FirstRunUsesBuiltInRowsAndCloseWritesProgramNot)
 {
@@ -152,6 +107,7 @@ TEST_F(MainFormTest, UnreadableListStopsStartUpAtThatStep)
 {
     write("vl2.ini", {"posprog;5;5", "currentprog;bad", "usb;0"});
     fs::create_directories(dir / "programm" / "bad.ml1"); // a folder where a list should be
+    // Built by hand: start() would run the start-up this test wants to see fail.
     form = std::make_unique<MainForm>(appDir, engine, host, [](audio::Engine& e) {
         return e.Init(std::make_unique<audio::ManualOutput>());
     });
@@ -235,7 +191,6 @@ TEST_F(MainFormTest, DraggingTheStripMovesTheWindowAndTheNextStartOpensThere)
     EXPECT_EQ(f.mainForm1.left(), 50);
     EXPECT_EQ(f.mainForm1.top(), 20);
     f.FormClose();
-    form.reset();
 
     MainForm& again = start();
     EXPECT_EQ(again.mainForm1.left(), 50);

@@ -180,10 +180,6 @@ void MainWindow::buildWidgets()
         w->setVisible(c.find(p.name)->visible());
     }
 
-    // Slot buttons show play or stop after their lamps.
-    for (const auto& s : kSlotNames)
-        findChild<ButtonWidget*>(s.button)->setGlyphFollows(&c.lamp(s.lamp));
-
     // The spectrum overlays the decks; the drag strip lies over the title.
     auto* spectrum = new SpectrumWidget(m_form.pb1, m_form.spectrum(), spectrumParent);
     spectrum->move(11, 37);

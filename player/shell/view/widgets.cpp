@@ -98,12 +98,6 @@ ButtonWidget::ButtonWidget(ui::Button& b, QWidget* parent, Glyph glyph, int font
     sync();
 }
 
-void ButtonWidget::setGlyphFollows(ui::Lamp* lamp)
-{
-    m_glyphLamp = lamp;
-    m_lampListen = lamp->listen([this] { update(); });
-}
-
 void ButtonWidget::sync()
 {
     BoundWidget::sync();
@@ -126,8 +120,14 @@ void ButtonWidget::paintEvent(QPaintEvent*)
 
     const QColor ink = enabled ? theme::kText : theme::kDimText;
     Glyph glyph = m_glyph;
-    if (m_glyphLamp)
-        glyph = m_glyphLamp->lit() ? Glyph::Stop : Glyph::Play;
+    switch (m_button.image()) {
+    case 7: glyph = Glyph::Play; break;
+    case 8: glyph = Glyph::Stop; break;
+    case 9: glyph = Glyph::Up; break;
+    case 10: glyph = Glyph::Down; break;
+    case 11: glyph = Glyph::Cross; break;
+    default: break;
+    }
     if (glyph != Glyph::None) {
         QColor c = ink;
         if (glyph == Glyph::Play)

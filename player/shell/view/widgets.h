@@ -35,10 +35,9 @@ enum class Glyph { None, Play, Stop, Up, Down, Cross, Close, About };
 
 class ButtonWidget : public BoundWidget {
 public:
+    // glyph is drawn unless the model names a picture of the image list
+    // (7 play, 8 stop, 9 up, 10 down, 11 delete).
     ButtonWidget(ui::Button& b, QWidget* parent, Glyph glyph = Glyph::None, int fontPx = 11);
-    // Slot buttons show the play triangle while idle and the stop square
-    // while their lamp is lit.
-    void setGlyphFollows(ui::Lamp* lamp);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -51,8 +50,6 @@ private:
     Glyph m_glyph;
     int m_fontPx;
     bool m_down = false;
-    ui::Lamp* m_glyphLamp = nullptr;
-    int m_lampListen = 0;
 };
 
 class LabelWidget : public BoundWidget {

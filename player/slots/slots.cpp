@@ -1,0 +1,121 @@
+#include "player/slots/slots.h"
+
+#include "common/listfile.h"
+#include "common/programs.h"
+#include "player/shell/controltable.h"
+#include "player/shell/mainform.h"
+
+namespace vl {
+
+namespace {
+
+constexpr int kImagePlay = 7;
+constexpr int kImageStop = 8;
+constexpr const char* kPlaybackError = "Ошибка воспроизведения файла";
+
+const SlotNames& names(int n) { return kSlotNames[n - 1]; }
+
+} // namespace
+
+Slots::Slots(MainForm& form) : m_form(form)
+{
+    auto& c = form.controls();
+    for (int n = 1; n <= kCount; ++n) {
+        c.button(names(n).button).onClick = [this, n] { toggle(n); };
+        c.slider(names(n).volume).onChange = [this, n] { volumeChange(n); };
+    }
+    c.timer("Timer1").onTimer = [this] { Timer1Timer(); };
+    c.button("loadtp").onClick = [this] { loadtpClick(); };
+}
+
+void Slots::toggle(int n)
+{
+    auto& c = m_form.controls();
+    if (c.label(names(n).label).text().empty())
+        return;
+    if (PlayingTP[n] == 1) {
+        stop(n);
+        return;
+    }
+    if (m_form.engine().ChannelPlay(StreamTP[n], false)) {
+        PlayingTP[n] = 1;
+        c.button(names(n).button).setImage(kImageStop);
+        c.lamp(names(n).lamp).setLit(true);
+    } else {
+        m_form.host().showMessage(kPlaybackError);
+    }
+}
+
+void Slots::stop(int n)
+{
+    auto& c = m_form.controls();
+    PlayingTP[n] = 0;
+    c.button(names(n).button).setImage(kImagePlay);
+    if (StreamTP[n] != 0)
+        m_form.engine().ChannelStop(StreamTP[n]);
+    m_form.engine().ChannelSetPosition(StreamTP[n], 0);
+    c.lamp(names(n).lamp).setLit(false);
+}
+
+void Slots::volumeChange(int n)
+{
+    const auto pos = m_form.controls().slider(names(n).volume).position();
+    m_form.engine().ChannelSetAttribute(StreamTP[n], audio::Attrib::Volume,
+                                        static_cast<float>(pos) / 100.0f);
+    m_form.LMDListBox3.setField(n - 1, 1, std::to_string(pos));
+    SaveList(m_form.LMDListBox3.rows(), m_form.programFile(kExtSlots));
+}
+
+void Slots::Timer1Timer()
+{
+    auto& e = m_form.engine();
+    for (int n = 1; n <= kCount; ++n)
+        if (e.ChannelGetPosition(StreamTP[n]) == e.ChannelGetLength(StreamTP[n]))
+            stop(n);
+}
+
+void Slots::stopAll()
+{
+    for (int n = 1; n <= kCount; ++n)
+        if (PlayingTP[n] == 1)
+            stop(n);
+}
+
+void Slots::loadRows()
+{
+    auto& c = m_form.controls();
+    auto& e = m_form.engine();
+    const auto& list = m_form.LMDListBox3;
+    for (int i = 0; i < kCount && static_cast<std::size_t>(i) < list.count(); ++i) {
+        const int n = i + 1;
+        c.label(names(n).label).setText(list.field(i, 2));
+        auto& bar = c.slider(names(n).volume);
+        bar.setPosition(ReadNumber(list.field(i, 1)));
+        FileTP[n] = ResolveSlotTrackPath(list.field(i, 0), i, m_form.AppDir);
+        PlayingTP[n] = 0;
+        if (StreamTP[n] != 0)
+            e.StreamFree(StreamTP[n]);
+        StreamTP[n] = e.StreamCreateFile(FileTP[n], false);
+        e.ChannelSetAttribute(StreamTP[n], audio::Attrib::Volume,
+                              static_cast<float>(bar.position()) / 100.0f);
+    }
+}
+
+void Slots::loadtpClick()
+{
+    stopAll();
+    for (int n = 1; n <= kCount; ++n)
+        m_form.controls().label(names(n).label).setText("");
+    loadRows();
+}
+
+void Slots::freeAll()
+{
+    for (int n = 1; n <= kCount; ++n) {
+        if (StreamTP[n] != 0)
+            m_form.engine().StreamFree(StreamTP[n]);
+        StreamTP[n] = 0;
+    }
+}
+
+} // namespace vl

@@ -1,0 +1,47 @@
+#pragma once
+// The track player: ten instant-play slots for jingles and cues. Each slot
+// plays its file from the beginning on one press and stops and rewinds on
+// the next; any number sound together over both decks. UI thread only.
+
+#include "player/audio/types.h"
+
+#include <array>
+#include <string>
+
+namespace vl {
+
+class MainForm;
+
+class Slots {
+public:
+    static constexpr int kCount = 10;
+
+    // Binds the slot buttons, volume bars, Timer1 and loadtp of the form.
+    explicit Slots(MainForm& form);
+
+    // Slot n is 1..10.
+    void toggle(int n); // LMDSpeedButton8Click .. LMDSpeedButton17Click
+    void stop(int n);
+    void volumeChange(int n); // AdvTrackBar3Change and the others
+    void Timer1Timer();
+    void loadtpClick();
+    // Stops every playing slot (STOP ALL).
+    void stopAll();
+
+    // Loads every slot whose row exists in the slot list: name, volume,
+    // file, a fresh stream at the bar's volume. Slots without a row keep
+    // their file, stream and bar.
+    void loadRows();
+    // Releases every slot stream (shutdown).
+    void freeAll();
+
+    // Indexed 1..10; index 0 is unused.
+    std::array<std::string, kCount + 1> FileTP;
+    std::array<audio::Handle, kCount + 1> StreamTP{};
+    std::array<int, kCount + 1> PlayingTP{};
+
+private:
+    MainForm& m_form;
+};
+
+} // namespace vl
