@@ -1,7 +1,10 @@
 #include "common/listfile.h"
 #include "player/audio/engine.h"
 #include "player/shell/mainform.h"
+#include "player/shell/hotkeys.h"
 #include "player/shell/view/mainwindow.h"
+#include "player/shell/view/x11hotkeys.h"
+#include "player/shell/view/widgets.h"
 #include "player/shell/view/theme.h"
 
 #include <QApplication>
@@ -29,6 +32,14 @@ int main(int argc, char** argv)
     }
     if (!audioUp)
         return 1;
+
+    // Only F1 is live at start; it switches the other thirteen keys.
+    vl::view::X11HotkeyService keyService;
+    vl::Hotkeys hotkeys(form, keyService);
+    keyService.onKeyDown = [&hotkeys](int vk) { vl::view::guarded([&] { hotkeys.keyDownVk(vk); }); };
+    hotkeys.start();
+    if (const std::string notice = vl::view::HotkeySessionNotice(keyService.available()); !notice.empty())
+        host.showMessage(notice);
 
     vl::view::MainWindow window(form);
     host.setWindow(&window);

@@ -1,0 +1,64 @@
+#pragma once
+// The fourteen system-wide hotkeys: F1 switches the other thirteen (the ten
+// slot digits and P, A, S of the Velmora transport) on and off together. A
+// key press runs exactly the click of its button. UI thread only.
+
+#include <array>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace vl {
+
+class MainForm;
+
+// Registers single keys, without modifiers, with the windowing system so
+// their presses reach the player whatever window has the focus.
+class HotkeyService {
+public:
+    virtual ~HotkeyService() = default;
+    // Keys are named by their virtual-key codes: 112 for F1, '0'..'9', 'P',
+    // 'A', 'S'. False when the key cannot be taken (another program holds it).
+    virtual bool grab(int vk) = 0;
+    virtual void ungrab(int vk) = 0;
+};
+
+class Hotkeys {
+public:
+    static constexpr int kCount = 14;
+
+    struct Binding {
+        int vk;              // virtual-key code
+        const char* button;  // whose click the key runs (none for F1)
+        const char* label;   // indicator label (Label34 for F1)
+    };
+    static const std::array<Binding, kCount> kBindings;
+
+    Hotkeys(MainForm& form, HotkeyService& service);
+    ~Hotkeys();
+    Hotkeys(const Hotkeys&) = delete;
+    Hotkeys& operator=(const Hotkeys&) = delete;
+
+    // F1 active, the others inactive, Label34 "HOTKEY: OFF (F1)".
+    void start();
+
+    // A press of hotkey i (1..14): LMDGlobalHotKey1KeyDown .. 14KeyDown.
+    void keyDown(int i);
+    // The press of a key by its virtual-key code, as the service reports it.
+    void keyDownVk(int vk);
+
+    void LMDGlobalHotKey1KeyDown();
+
+    bool active(int i) const { return m_active[static_cast<std::size_t>(i - 1)]; }
+
+private:
+    void setActive(int i, bool on);
+
+    MainForm& m_form;
+    HotkeyService& m_service;
+    std::array<bool, kCount> m_active{};
+    std::array<bool, kCount> m_grabbed{};
+    std::set<int> m_told; // keys the operator has been told could not be taken
+};
+
+} // namespace vl

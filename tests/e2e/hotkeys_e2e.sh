@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Global hotkeys of the real vl2 under Xvfb, with another X window (xev)
+# holding the focus: with the keys off, 1 reaches that window and vl2 stays
+# silent; after F1, 1 starts slot 1 (the demo track) in the recorded output
+# and the window no longer sees it; F1 again returns the key to the window.
+set -euo pipefail
+APPBUILD=$1 XCLOSE=$2
+WORK=$(mktemp -d /tmp/vl2keys.XXXXXX)
+XVFB_PID= XEV_PID= PID=
+cleanup() {
+    [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
+    [ -n "$XEV_PID" ] && kill "$XEV_PID" 2>/dev/null || true
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+exec 5>"$WORK/display"
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$WORK/display")"
+export QT_QPA_PLATFORM=xcb
+
+A=$WORK/app
+mkdir -p "$A"
+cp "$APPBUILD/vl2" "$APPBUILD/demovl.mp3" "$A/"
+RAW=$A/out.raw
+(cd "$A" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW" exec ./vl2) >"$WORK/vl2.log" 2>&1 &
+PID=$!
+WIN=
+for _ in $(seq 200); do
+    WIN=$(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null | head -n 1 || true)
+    [ -n "$WIN" ] && break
+    sleep 0.1
+done
+[ -n "$WIN" ] || fail "no vl2 window"
+
+xev -geometry 200x200+1050+10 >"$WORK/xev.log" 2>&1 &
+XEV_PID=$!
+XEV=
+for _ in $(seq 100); do
+    XEV=$(xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n 1 || true)
+    [ -n "$XEV" ] && break
+    sleep 0.1
+done
+[ -n "$XEV" ] || fail "no xev window"
+xdotool windowfocus --sync "$XEV"
+sleep 0.5
+
+# Root mean square of the float stereo recorded from byte offset $1 on.
+rms_from() {
+    python3 - "$RAW" "$1" <<'PY'
+import math, struct, sys
+with open(sys.argv[1], 'rb') as f:
+    f.seek(int(sys.argv[2]) // 8 * 8)
+    data = f.read()
+n = len(data) // 4
+vals = struct.unpack('<%df' % n, data[:n * 4]) if n else ()
+print('%.5f' % (math.sqrt(sum(v * v for v in vals) / n) if n else 0.0))
+PY
+}
+presses_of_1() { grep -c 'keysym 0x31, 1)' "$WORK/xev.log" || true; }
+size() { stat -c %s "$RAW"; }
+
+# Keys off: 1 goes to xev; vl2 stays silent.
+mark=$(size)
+xdotool key 1
+sleep 1
+[ "$(presses_of_1)" -ge 1 ] || fail "key 1 did not reach the focused window while the hotkeys were off"
+quiet=$(rms_from "$mark")
+awk "BEGIN {exit !($quiet < 0.001)}" || fail "vl2 sounded ($quiet) with the hotkeys off"
+
+# F1, then 1: slot 1 plays; xev does not see the 1.
+seen=$(presses_of_1)
+xdotool key F1
+sleep 0.3
+mark=$(size)
+xdotool key 1
+sleep 1.5
+[ "$(presses_of_1)" -eq "$seen" ] || fail "key 1 reached the focused window while grabbed"
+loud=$(rms_from "$mark")
+awk "BEGIN {exit !($loud > 0.02)}" || fail "slot 1 did not sound after F1 and 1 (rms $loud)"
+echo "ok: F1 and 1 start slot 1 (rms $loud), keys off gave rms $quiet"
+
+# 1 again stops the slot; F1 again gives the key back to the window.
+xdotool key 1
+sleep 0.5
+mark=$(size)
+sleep 0.5
+stopped=$(rms_from "$mark")
+awk "BEGIN {exit !($stopped < 0.001)}" || fail "slot 1 still sounds after a second 1 (rms $stopped)"
+xdotool key F1
+sleep 0.3
+xdotool key 1
+sleep 0.5
+[ "$(presses_of_1)" -gt "$seen" ] || fail "key 1 did not return to the focused window after F1"
+echo "ok: a second 1 stops the slot, F1 gives the key back"
+
+for _ in $(seq 20); do
+    "$XCLOSE" "$WIN" 2>/dev/null || true
+    for _ in $(seq 10); do kill -0 "$PID" 2>/dev/null || break 2; sleep 0.1; done
+done
+wait "$PID" || fail "vl2 exit code $?"
+PID=
