@@ -260,6 +260,58 @@ void ListBox::rowsChanged(long long first, long long count)
         fn(first, count);
 }
 
+void ComboBox::clear()
+{
+    m_items.clear();
+    m_itemIndex = -1;
+    changed();
+}
+
+void ComboBox::addItem(std::string item)
+{
+    if (m_sorted) {
+        // Case-insensitive order, as an operator reads a list of names.
+        const auto lower = [](std::string t) {
+            for (char& c : t)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+            return t;
+        };
+        const std::string key = lower(item);
+        auto it = std::upper_bound(m_items.begin(), m_items.end(), key,
+                                   [&](const std::string& k, const std::string& e) { return k < lower(e); });
+        m_items.insert(it, std::move(item));
+    } else {
+        m_items.push_back(std::move(item));
+    }
+    changed();
+}
+
+void ComboBox::setItemIndex(int index)
+{
+    if (index < -1 || index >= static_cast<int>(m_items.size()))
+        index = -1;
+    if (m_itemIndex == index)
+        return;
+    m_itemIndex = index;
+    changed();
+}
+
+std::string ComboBox::text() const
+{
+    return m_itemIndex >= 0 ? m_items[static_cast<std::size_t>(m_itemIndex)] : std::string();
+}
+
+void Edit::setText(std::string text)
+{
+    if (m_text == text)
+        return;
+    m_text = std::move(text);
+    changed();
+    if (onChange)
+        onChange();
+}
+
 void Panel::setHeight(int h)
 {
     if (m_height == h)

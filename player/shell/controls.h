@@ -222,6 +222,39 @@ private:
     std::map<int, std::function<void(long long, long long)>> m_rowListeners;
 };
 
+// A drop-down list that is not editable; a sorted one keeps its items in order.
+class ComboBox : public Control {
+public:
+    using Control::Control;
+    const std::vector<std::string>& items() const noexcept { return m_items; }
+    void clear();
+    void addItem(std::string item);
+    int itemIndex() const noexcept { return m_itemIndex; }
+    // -1 or an index past the end selects nothing.
+    void setItemIndex(int index);
+    // The selected item's text; empty when nothing is selected.
+    std::string text() const;
+    void setSorted(bool on) { m_sorted = on; }
+
+private:
+    std::vector<std::string> m_items;
+    int m_itemIndex = -1;
+    bool m_sorted = false;
+};
+
+// A one-line text field. Any change of its text, typed or set from code,
+// runs onChange.
+class Edit : public Control {
+public:
+    using Control::Control;
+    const std::string& text() const noexcept { return m_text; }
+    void setText(std::string text);
+    std::function<void()> onChange;
+
+private:
+    std::string m_text;
+};
+
 // An overlay panel (menu, sub-panels, About) or any area shown and hidden.
 class Panel : public Control {
 public:
@@ -281,6 +314,8 @@ public:
     ListBox& list(const std::string& n) const { return get<ListBox>(n); }
     Panel& panel(const std::string& n) const { return get<Panel>(n); }
     Timer& timer(const std::string& n) const { return get<Timer>(n); }
+    ComboBox& combo(const std::string& n) const { return get<ComboBox>(n); }
+    Edit& edit(const std::string& n) const { return get<Edit>(n); }
 
     std::vector<Timer*> timers() const;
 

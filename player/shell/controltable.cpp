@@ -57,6 +57,12 @@ const ButtonDef kButtons[] = {
     {"AdvSmoothButton14", "SAVE PROGRAMM TO HARD DRIVE"},
     {"AdvSmoothButton9", " PLAYER ONLY TOP"},
     {"AdvSmoothButton19", "CLOSE"},
+    {"AdvSmoothButton7", "OPEN PROGRAMM"},
+    {"AdvSmoothButton8", "CLOSE"},
+    {"AdvSmoothButton10", "SAVE PROGRAMM"},
+    {"AdvSmoothButton11", "CLOSE"},
+    {"AdvSmoothButton12", "CREATE PROGRAMM"},
+    {"AdvSmoothButton13", "CLOSE"},
 };
 
 struct LabelDef {
@@ -170,6 +176,21 @@ ui::Controls MakeMainControls()
     c.add<ui::Panel>("pb1").setHeight(0);
     c.add<ui::Panel>("LMDBackPanel2").setVisible(false);
     c.add<ui::Panel>("LMDBackPanel8").setVisible(false);
+
+    // Program panels: open, save as, create.
+    for (const char* p : {"LMDBackPanel3", "LMDBackPanel4", "LMDBackPanel5"})
+        c.add<ui::Panel>(p).setVisible(false);
+    c.add<ui::ComboBox>("ComboBox1").setSorted(true);
+    c.add<ui::ComboBox>("ComboBox2").setVisible(false);
+    c.add<ui::ComboBox>("ComboBox3").setVisible(false);
+    c.add<ui::Edit>("AdvEdit1");
+    c.add<ui::Edit>("AdvEdit2");
+    for (const char* l : {"LMDLabel3", "LMDLabel8"}) {
+        auto& label = c.add<ui::Label>(l);
+        label.setText("ENTER OTHER NAME");
+        label.setColor(0xFF0000);
+        label.setVisible(false);
+    }
 
     struct TimerDef {
         const char* name;

@@ -4,6 +4,7 @@
 #include "common/programs.h"
 #include "player/shell/controltable.h"
 #include "player/velmora/velmoradeck.h"
+#include "player/programs/programpanels.h"
 #include "player/slots/slots.h"
 
 namespace vl {
@@ -33,6 +34,7 @@ MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
 {
     bindChrome();
     slots = std::make_unique<Slots>(*this);
+    programs = std::make_unique<ProgramPanels>(*this);
     velmora = std::make_unique<VelmoraDeck>(*this);
 }
 
@@ -58,6 +60,21 @@ void MainForm::loadListIfPresent(ui::ListBox& list, std::string_view ext)
     RowList rows;
     if (LoadList(rows, programFile(ext)))
         list.setRows(std::move(rows));
+}
+
+void MainForm::loadProgramLists()
+{
+    loadListIfPresent(LMDListBox3, kExtSlots);
+    loadListIfPresent(LMDListBox1, kExtPl1);
+    loadListIfPresent(LMDListBox2, kExtPl2);
+    loadListIfPresent(LMDListBox4, kExtVelmora);
+}
+
+void MainForm::silenceDecks()
+{
+    slots->stopAll();
+    if (velmora->StreamVL != 0)
+        m_engine.ChannelStop(velmora->StreamVL);
 }
 
 bool MainForm::FormCreate()
@@ -90,10 +107,7 @@ bool MainForm::FormCreate()
     }
 
     vlini.load(programFile(kExtSettings));
-    loadListIfPresent(LMDListBox3, kExtSlots);
-    loadListIfPresent(LMDListBox1, kExtPl1);
-    loadListIfPresent(LMDListBox2, kExtPl2);
-    loadListIfPresent(LMDListBox4, kExtVelmora);
+    loadProgramLists();
 
     m_controls.label("Label31").setText("PROGRAMM: " + CurrentProgram);
 

@@ -19,6 +19,7 @@
 
 namespace vl {
 
+class ProgramPanels;
 class Slots;
 class VelmoraDeck;
 
@@ -63,6 +64,10 @@ public:
     void captureDecks();
     // Brings the decks to the state stored in the lists and vlini.
     void loadDecks(bool startUp);
+    // Loads the current program's four lists, each only if its file exists.
+    void loadProgramLists();
+    // Stops every playing slot and both decks at once, without fades.
+    void silenceDecks();
 
     // Total of the "dlinna" fields of a list as time text, or nothing when
     // the list is empty.
@@ -85,6 +90,7 @@ public:
 
     // The decks.
     std::unique_ptr<Slots> slots;
+    std::unique_ptr<ProgramPanels> programs;
 
     // Windows: the main window and the two dialogs.
     ui::Form& mainForm1;

@@ -154,8 +154,42 @@ std::vector<Place> build()
                           "AdvSmoothButton17", "AdvSmoothButton14", "AdvSmoothButton9"};
     for (int i = 0; i < 9; ++i)
         l.push_back(button(menu[i], 6, 6 + i * 39, 133, 35, Glyph::None, 10, "LMDBackPanel2"));
-    l.push_back({"LMDBackPanel8", Kind::Panel, 302, 250, 395, 299});
+    {
+        Place about{"LMDBackPanel8", Kind::Panel, 302, 250, 395, 299};
+        about.heading = "ABOUT";
+        l.push_back(about);
+    }
     l.push_back(button("AdvSmoothButton19", 147, 256, 100, 30, Glyph::None, 11, "LMDBackPanel8"));
+
+    // Program panels: open, create, save as; each centred over the decks.
+    struct ProgramPanel {
+        const char *panel, *heading, *prompt, *field, *refusal, *action, *close;
+        Kind fieldKind;
+    };
+    const ProgramPanel panels[] = {
+        {"LMDBackPanel4", "OPEN PROGRAMM", "SELECT PROGRAMM", "ComboBox1", nullptr,
+         "AdvSmoothButton7", "AdvSmoothButton8", Kind::Combo},
+        {"LMDBackPanel5", "CREATE NEW PROGRAMM", "NAME NEW PROGRAMM", "AdvEdit2", "LMDLabel8",
+         "AdvSmoothButton12", "AdvSmoothButton13", Kind::Edit},
+        {"LMDBackPanel3", "SAVE CURRENT PROGRAMM AS", "NEW NAME PROGRAMM", "AdvEdit1", "LMDLabel3",
+         "AdvSmoothButton10", "AdvSmoothButton11", Kind::Edit},
+    };
+    for (const auto& p : panels) {
+        Place panel{p.panel, Kind::Panel, 302, 280, 395, 200};
+        panel.heading = p.heading;
+        panel.prompt = p.prompt;
+        l.push_back(panel);
+        Place field{p.field, p.fieldKind, 40, 74, 315, 30};
+        field.parent = p.panel;
+        l.push_back(field);
+        if (p.refusal) {
+            Place refusal = label(p.refusal, 20, 108, 355, 18, 11, true, kCenter);
+            refusal.parent = p.panel;
+            l.push_back(refusal);
+        }
+        l.push_back(button(p.action, 40, 140, 150, 36, Glyph::None, 11, p.panel));
+        l.push_back(button(p.close, 205, 140, 150, 36, Glyph::None, 11, p.panel));
+    }
     return l;
 }
 

@@ -8,7 +8,7 @@
 
 namespace vl::view {
 
-enum class Kind { Button, Label, ScrollText, Lamp, HSlider, VSlider, Meter, List, Panel };
+enum class Kind { Button, Label, ScrollText, Lamp, HSlider, VSlider, Meter, List, Panel, Combo, Edit };
 
 struct Place {
     const char* name;
@@ -20,6 +20,8 @@ struct Place {
     bool bold = false;            // labels
     Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
     QColor color = QColor();      // lamps: lit colour; sliders: fill; labels: ink for black
+    const char* heading = nullptr; // panels
+    const char* prompt = nullptr;  // panels
 };
 
 // A fixed text or frame painted on the window's background.

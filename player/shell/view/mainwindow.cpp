@@ -171,9 +171,14 @@ void MainWindow::buildWidgets()
             w = new ListWidget(c.list(p.name), parent);
             break;
         case Kind::Panel:
-            w = new PanelWidget(c.panel(p.name), parent,
-                                std::string(p.name) == "LMDBackPanel8" ? "ABOUT" : "");
+            w = new PanelWidget(c.panel(p.name), parent, p.heading, p.prompt);
             parents[p.name] = w;
+            break;
+        case Kind::Combo:
+            w = new ComboWidget(c.combo(p.name), parent);
+            break;
+        case Kind::Edit:
+            w = new EditWidget(c.edit(p.name), parent);
             break;
         }
         w->setGeometry(p.x, p.y, p.w, p.h);
@@ -188,8 +193,9 @@ void MainWindow::buildWidgets()
     strip->setGeometry(157, 0, 776, 30);
     strip->raise();
     // Overlay panels stand above everything else.
-    parents.at("LMDBackPanel2")->raise();
-    parents.at("LMDBackPanel8")->raise();
+    for (const char* overlay : {"LMDBackPanel2", "LMDBackPanel8", "LMDBackPanel3", "LMDBackPanel4",
+                                "LMDBackPanel5"})
+        parents.at(overlay)->raise();
 
     // About texts.
     auto* about = parents.at("LMDBackPanel8");

@@ -2,7 +2,10 @@
 
 #include "player/shell/view/theme.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -510,8 +513,8 @@ void SpectrumWidget::paintEvent(QPaintEvent*)
     }
 }
 
-PanelWidget::PanelWidget(ui::Panel& panel, QWidget* parent, QString heading)
-    : BoundWidget(panel, parent), m_heading(std::move(heading))
+PanelWidget::PanelWidget(ui::Panel& panel, QWidget* parent, QString heading, QString prompt)
+    : BoundWidget(panel, parent), m_heading(std::move(heading)), m_prompt(std::move(prompt))
 {
     sync();
 }
@@ -531,6 +534,62 @@ void PanelWidget::paintEvent(QPaintEvent*)
         p.setFont(uiFont(16, true));
         p.drawText(QRect(0, 10, width(), 24), Qt::AlignHCenter, m_heading);
     }
+    if (!m_prompt.isEmpty()) {
+        p.setPen(theme::kText);
+        p.setFont(uiFont(12, true));
+        p.drawText(QRect(0, 44, width(), 20), Qt::AlignHCenter, m_prompt);
+    }
+}
+
+namespace {
+const char* const kFieldStyle =
+    "background: #101216; color: #d6dae2; border: 1px solid #383e4a; border-radius: 3px;"
+    "padding: 2px 6px; selection-background-color: #1f5f7a;";
+}
+
+ComboWidget::ComboWidget(ui::ComboBox& box, QWidget* parent)
+    : BoundWidget(box, parent), m_box(box), m_combo(new QComboBox(this))
+{
+    m_combo->setFont(uiFont(13));
+    m_combo->setStyleSheet(QString("QComboBox {") + kFieldStyle + "}");
+    connect(m_combo, qOverload<int>(&QComboBox::activated), this,
+            [this](int index) { guarded([&] { m_box.setItemIndex(index); }); });
+    sync();
+}
+
+void ComboWidget::sync()
+{
+    BoundWidget::sync();
+    m_combo->setGeometry(rect());
+    const QSignalBlocker block(m_combo);
+    m_combo->clear();
+    for (const auto& item : m_box.items())
+        m_combo->addItem(QString::fromUtf8(item.c_str()));
+    m_combo->setCurrentIndex(m_box.itemIndex());
+}
+
+EditWidget::EditWidget(ui::Edit& edit, QWidget* parent)
+    : BoundWidget(edit, parent), m_edit(edit), m_line(new QLineEdit(this))
+{
+    m_line->setFont(uiFont(13));
+    m_line->setStyleSheet(QString("QLineEdit {") + kFieldStyle + "}");
+    connect(m_line, &QLineEdit::textEdited, this, [this](const QString& text) {
+        guarded([&] { m_edit.setText(text.toStdString()); });
+    });
+    sync();
+}
+
+void EditWidget::sync()
+{
+    BoundWidget::sync();
+    const QString text = QString::fromUtf8(m_edit.text().c_str());
+    if (m_line->text() != text)
+        m_line->setText(text);
+}
+
+void EditWidget::resizeEvent(QResizeEvent*)
+{
+    m_line->setGeometry(rect());
 }
 
 } // namespace vl::view

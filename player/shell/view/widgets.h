@@ -10,6 +10,8 @@
 #include <functional>
 
 class QTimer;
+class QComboBox;
+class QLineEdit;
 
 namespace vl::view {
 
@@ -164,16 +166,44 @@ private:
     Spectrum& m_spectrum;
 };
 
-// An overlay panel with its own background.
+// An overlay panel with its own background, a heading and a prompt line.
 class PanelWidget : public BoundWidget {
 public:
-    PanelWidget(ui::Panel& p, QWidget* parent, QString heading = {});
+    PanelWidget(ui::Panel& p, QWidget* parent, QString heading = {}, QString prompt = {});
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     QString m_heading;
+    QString m_prompt;
+};
+
+// A drop-down list bound to a ComboBox model.
+class ComboWidget : public BoundWidget {
+public:
+    ComboWidget(ui::ComboBox& box, QWidget* parent);
+
+protected:
+    void sync() override;
+
+private:
+    ui::ComboBox& m_box;
+    QComboBox* m_combo;
+};
+
+// A one-line text field bound to an Edit model.
+class EditWidget : public BoundWidget {
+public:
+    EditWidget(ui::Edit& edit, QWidget* parent);
+
+protected:
+    void sync() override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    ui::Edit& m_edit;
+    QLineEdit* m_line;
 };
 
 } // namespace vl::view

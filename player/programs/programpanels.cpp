@@ -1,0 +1,213 @@
+#include "player/programs/programpanels.h"
+
+#include "common/listfile.h"
+#include "common/programs.h"
+#include "player/shell/controltable.h"
+#include "player/shell/mainform.h"
+#include "player/slots/slots.h"
+
+namespace vl {
+
+namespace {
+
+constexpr const char* kOtherName = "ENTER OTHER NAME";
+
+// Removes every occurrence of ".pvl" from a program file name.
+std::string programNameOf(std::string entry)
+{
+    for (std::size_t at; (at = entry.find(kExtSettings)) != std::string::npos;)
+        entry.erase(at, kExtSettings.size());
+    return entry;
+}
+
+} // namespace
+
+ProgramPanels::ProgramPanels(MainForm& form) : m_form(form)
+{
+    auto& c = form.controls();
+    c.button("AdvSmoothButton1").onClick = [this] { AdvSmoothButton1Click(); };
+    c.button("AdvSmoothButton7").onClick = [this] { AdvSmoothButton7Click(); };
+    c.button("AdvSmoothButton8").onClick = [this] { AdvSmoothButton8Click(); };
+    c.button("AdvSmoothButton2").onClick = [this] { AdvSmoothButton2Click(); };
+    c.button("AdvSmoothButton12").onClick = [this] { AdvSmoothButton12Click(); };
+    c.button("AdvSmoothButton13").onClick = [this] { AdvSmoothButton13Click(); };
+    c.button("AdvSmoothButton4").onClick = [this] { AdvSmoothButton4Click(); };
+    c.button("AdvSmoothButton10").onClick = [this] { AdvSmoothButton10Click(); };
+    c.button("AdvSmoothButton11").onClick = [this] { AdvSmoothButton11Click(); };
+    c.edit("AdvEdit1").onChange = [&c] { c.label("LMDLabel3").setVisible(false); };
+    c.edit("AdvEdit2").onChange = [&c] { c.label("LMDLabel8").setVisible(false); };
+}
+
+void ProgramPanels::listPrograms(const char* combo)
+{
+    auto& box = m_form.controls().combo(combo);
+    box.clear();
+    for (auto& name : EnumeratePrograms(m_form.AppDir))
+        box.addItem(std::move(name));
+}
+
+void ProgramPanels::AdvSmoothButton1Click()
+{
+    auto& c = m_form.controls();
+    c.combo("ComboBox1").clear();
+    m_form.LMDBackPanel2.setVisible(false);
+    listPrograms("ComboBox1");
+    if (!c.combo("ComboBox1").items().empty())
+        c.combo("ComboBox1").setItemIndex(0);
+    c.panel("LMDBackPanel4").setVisible(true);
+}
+
+void ProgramPanels::AdvSmoothButton8Click()
+{
+    m_form.controls().panel("LMDBackPanel4").setVisible(false);
+}
+
+void ProgramPanels::AdvSmoothButton7Click()
+{
+    auto& c = m_form.controls();
+    // Without a chosen entry there is no program to open; nothing changes.
+    const std::string entry = c.combo("ComboBox1").text();
+    const std::string name = programNameOf(entry);
+    if (entry.empty() || name.empty())
+        return;
+
+    SaveList(m_form.LMDListBox3.rows(), m_form.programFile(kExtSlots));
+    SaveList(m_form.LMDListBox1.rows(), m_form.programFile(kExtPl1));
+    SaveList(m_form.LMDListBox2.rows(), m_form.programFile(kExtPl2));
+    SaveList(m_form.LMDListBox4.rows(), m_form.programFile(kExtVelmora));
+    m_form.captureDecks();
+    m_form.vlini.save(m_form.programFile(kExtSettings));
+
+    m_form.silenceDecks();
+
+    m_form.LMDListBox4.setTag(-1);
+    m_form.LMDListBox1.setTag(-1);
+    m_form.LMDListBox2.setTag(-1);
+
+    m_form.CurrentProgram = name;
+    // Read without asking whether it exists: it was listed a moment ago.
+    // A settings file that has gone since is an error for the operator.
+    const std::string settings = m_form.programFile(kExtSettings);
+    if (!m_form.vlini.load(settings))
+        throw FileError("Cannot open file \"" + settings + "\". No such file or directory");
+    m_form.loadProgramLists();
+    c.label("Label31").setText("PROGRAMM: " + m_form.CurrentProgram);
+    m_form.loadDecks(false);
+    c.label("Label17").setText("");
+    c.label("Label18").setText("");
+    c.panel("LMDBackPanel4").setVisible(false);
+}
+
+void ProgramPanels::AdvSmoothButton2Click()
+{
+    auto& c = m_form.controls();
+    listPrograms("ComboBox3");
+    m_form.LMDBackPanel2.setVisible(false);
+    c.panel("LMDBackPanel5").setVisible(true);
+    c.edit("AdvEdit2").setText(m_form.CurrentProgram);
+}
+
+void ProgramPanels::AdvSmoothButton13Click()
+{
+    m_form.controls().panel("LMDBackPanel5").setVisible(false);
+}
+
+void ProgramPanels::AdvSmoothButton4Click()
+{
+    auto& c = m_form.controls();
+    listPrograms("ComboBox2");
+    m_form.LMDBackPanel2.setVisible(false);
+    c.panel("LMDBackPanel3").setVisible(true);
+    c.edit("AdvEdit1").setText(m_form.CurrentProgram);
+}
+
+void ProgramPanels::AdvSmoothButton11Click()
+{
+    m_form.controls().panel("LMDBackPanel3").setVisible(false);
+}
+
+bool ProgramPanels::nameAccepted(const std::string& name, const char* combo, const char* refusal)
+{
+    auto& c = m_form.controls();
+    auto& label = c.label(refusal);
+    if (const auto why = CheckProgramName(name)) {
+        label.setText(*why);
+        label.setVisible(true);
+        return false;
+    }
+    for (const auto& entry : c.combo(combo).items()) {
+        if (entry == name + std::string(kExtSettings)) {
+            label.setText(kOtherName);
+            label.setVisible(true);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ProgramPanels::switchTo(const std::string& name)
+{
+    m_form.CurrentProgram = name;
+    m_form.progini.setField(kCurrentProg, 1, name);
+    m_form.progini.save(m_form.AppDir + std::string(kSettingsFile));
+}
+
+void ProgramPanels::writeProgramFiles(const std::string& name)
+{
+    const std::string& app = m_form.AppDir;
+    m_form.vlini.save(ProgramFilePath(app, name, kExtSettings));
+    SaveList(m_form.LMDListBox3.rows(), ProgramFilePath(app, name, kExtSlots));
+    SaveList(m_form.LMDListBox1.rows(), ProgramFilePath(app, name, kExtPl1));
+    SaveList(m_form.LMDListBox2.rows(), ProgramFilePath(app, name, kExtPl2));
+    SaveList(m_form.LMDListBox4.rows(), ProgramFilePath(app, name, kExtVelmora));
+}
+
+void ProgramPanels::AdvSmoothButton12Click()
+{
+    auto& c = m_form.controls();
+    const std::string name = c.edit("AdvEdit2").text();
+    if (name.empty())
+        return;
+    if (!nameAccepted(name, "ComboBox3", "LMDLabel8"))
+        return;
+    switchTo(name);
+
+    for (int k = 0; k < Slots::kCount; ++k)
+        c.label(kSlotNames[k].label).setText(k == 0 ? "demovl" : "");
+    const std::string demo = m_form.AppDir + std::string(kDemoFile);
+    const std::pair<ui::ListBox*, std::string> lists[] = {
+        {&m_form.LMDListBox1, "demovl;00:01:16;" + demo + ";76"},
+        {&m_form.LMDListBox2, "demovl;00:01:16;" + demo + ";76"},
+        {&m_form.LMDListBox3, demo + ";100;demovl"},
+        {&m_form.LMDListBox4, "demovl;00:01:16;" + demo + ";0;50;50;15;15;15;15;15;15;15;15;15;0;76"},
+    };
+    for (const auto& [list, row] : lists) {
+        list->setRows({row});
+        list->setItemIndex(0);
+    }
+    writeProgramFiles(name);
+    c.label("Label31").setText("PROGRAMM: " + name);
+
+    c.panel("LMDBackPanel5").setVisible(false);
+    const std::string title = "EDIT NEW PROGRAMM: " + name;
+    if (showEditDialog)
+        showEditDialog(title);
+    else
+        m_form.Form3.setVisible(true);
+}
+
+void ProgramPanels::AdvSmoothButton10Click()
+{
+    auto& c = m_form.controls();
+    const std::string name = c.edit("AdvEdit1").text();
+    if (name.empty())
+        return;
+    if (!nameAccepted(name, "ComboBox2", "LMDLabel3"))
+        return;
+    switchTo(name);
+    writeProgramFiles(name);
+    c.label("Label31").setText("PROGRAMM: " + name);
+    c.panel("LMDBackPanel3").setVisible(false);
+}
+
+} // namespace vl
