@@ -58,7 +58,8 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, bool mono)
     d->m_seekable = info.seekable != 0;
     // Some formats report an unknown length as the largest count.
     d->m_announced = info.frames == SF_COUNT_MAX ? 0 : static_cast<uint64_t>(info.frames);
-    d->m_raw.resize(kChunkFrames * static_cast<size_t>(info.channels));
+    if (info.channels != d->m_outChannels)
+        d->m_raw.resize(kChunkFrames * static_cast<size_t>(info.channels));
     d->m_in.resize(kChunkFrames * static_cast<size_t>(d->m_outChannels));
 
     // Decoded audio goes straight to float, clipped the way a player hears it
@@ -92,17 +93,20 @@ size_t Decoder::pullFile()
     m_inLen = 0;
     if (m_fileEnded)
         return 0;
+    // Same channel layout in and out: no conversion, read straight in.
+    const bool direct = m_fileChannels == m_outChannels;
+    float* target = direct ? m_in.data() : m_raw.data();
     // A read error (a file cut short while it plays, a broken frame at the
     // end of a truncated MP3) ends the stream where it stands.
-    const sf_count_t got = sf_readf_float(m_file, m_raw.data(), kChunkFrames);
+    const sf_count_t got = sf_readf_float(m_file, target, kChunkFrames);
     if (got <= 0) {
         m_fileEnded = true;
         return 0;
     }
     const size_t n = static_cast<size_t>(got);
     const size_t fch = static_cast<size_t>(m_fileChannels);
-    if (m_outChannels == 1 && fch == 1) {
-        std::memcpy(m_in.data(), m_raw.data(), n * sizeof(float));
+    if (direct) {
+        // already in m_in
     } else if (m_outChannels == 1) {
         const float scale = 1.0f / static_cast<float>(fch);
         for (size_t i = 0; i < n; ++i) {
@@ -127,22 +131,34 @@ size_t Decoder::read(float* dst, size_t maxFrames)
     const size_t ch = static_cast<size_t>(m_outChannels);
     size_t produced = 0;
     while (produced < maxFrames && !m_finished) {
-        if (m_inPos == m_inLen && !m_fileEnded)
-            pullFile();
-        const size_t pending = m_inLen - m_inPos;
-
         if (!m_soxr) {
-            if (pending == 0) {
-                m_finished = m_fileEnded;
-                continue;
+            if (m_inPos < m_inLen) {
+                const size_t n = std::min(m_inLen - m_inPos, maxFrames - produced);
+                std::memcpy(dst + produced * ch, m_in.data() + m_inPos * ch,
+                            n * ch * sizeof(float));
+                m_inPos += n;
+                produced += n;
+            } else if (m_fileEnded) {
+                m_finished = true;
+            } else if (m_fileChannels == m_outChannels) {
+                // Nothing to convert: decode straight into the caller's buffer.
+                const sf_count_t got = sf_readf_float(m_file, dst + produced * ch,
+                                                      static_cast<sf_count_t>(maxFrames - produced));
+                if (got <= 0) {
+                    m_fileEnded = true;
+                } else {
+                    produced += static_cast<size_t>(got);
+                    m_filePos += static_cast<uint64_t>(got);
+                }
+            } else {
+                pullFile();
             }
-            const size_t n = std::min(pending, maxFrames - produced);
-            std::memcpy(dst + produced * ch, m_in.data() + m_inPos * ch, n * ch * sizeof(float));
-            m_inPos += n;
-            produced += n;
             continue;
         }
 
+        if (m_inPos == m_inLen && !m_fileEnded)
+            pullFile();
+        const size_t pending = m_inLen - m_inPos;
         size_t idone = 0;
         size_t odone = 0;
         if (pending > 0) {

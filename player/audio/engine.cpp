@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <kiss_fftr.h>
+#include <pthread.h>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -19,8 +20,11 @@ namespace vl::audio {
 namespace {
 
 constexpr size_t kFftSize = 1024;
+constexpr size_t kMaxBlock = 1024;
 constexpr size_t kFillChunk = 4096;
-constexpr auto kDecoderIdle = std::chrono::milliseconds(5);
+// The rings hold 1.5 s and are topped up in chunks of 93 ms: waking every
+// 20 ms is ample, and a seek or an open wakes the decoder at once.
+constexpr auto kDecoderIdle = std::chrono::milliseconds(20);
 constexpr auto kHousekeeping = std::chrono::milliseconds(50);
 // A test render never waits longer than this for the decoder.
 constexpr auto kAwaitLimit = std::chrono::seconds(10);
@@ -71,8 +75,7 @@ struct FftState {
 };
 
 Engine::Engine()
-    : m_mixScratch(2 * Stream::kMaxBlock)
-    , m_fft(std::make_unique<FftState>())
+    : m_fft(std::make_unique<FftState>())
 {
 }
 
@@ -452,15 +455,16 @@ void Engine::mix(float* out, size_t frames) noexcept
 {
     m_mixSeq.fetch_add(1);
     DenormalGuard denormals;
-    float* scratch = m_mixScratch.data();
     const size_t used = m_mixSlotsUsed.load();
+    // Blocks of at most kMaxBlock keep a volume glide as short as a period
+    // even when an output asks for more at once.
     for (size_t done = 0; done < frames;) {
-        const size_t n = std::min(Stream::kMaxBlock, frames - done);
+        const size_t n = std::min(kMaxBlock, frames - done);
         float* o = out + done * kOutputChannels;
         std::fill(o, o + n * kOutputChannels, 0.0f);
         for (size_t i = 0; i < used; ++i) {
             if (Stream* s = m_mixSlots[i].load())
-                s->mixInto(o, n, scratch);
+                s->mixInto(o, n);
         }
         done += n;
     }
@@ -510,6 +514,7 @@ void Engine::wakeDecoder()
 
 void Engine::decoderLoop()
 {
+    pthread_setname_np(pthread_self(), "vl-decoder");
     std::vector<std::shared_ptr<Stream>> streams;
     uint64_t seenVersion = UINT64_MAX;
     for (;;) {
@@ -542,6 +547,7 @@ void Engine::decoderLoop()
 
 void Engine::housekeepingLoop()
 {
+    pthread_setname_np(pthread_self(), "vl-housekeeper");
     for (;;) {
         {
             std::unique_lock lock(m_workMutex);

@@ -159,7 +159,6 @@ private:
     std::atomic<size_t> m_mixSlotsUsed{0}; // slots at and beyond are empty
     // Odd while the callback runs; tells when a released object is safe to delete.
     std::atomic<uint64_t> m_mixSeq{0};
-    std::vector<float> m_mixScratch;
 
     std::mutex m_retireMutex;
     std::vector<std::pair<uint64_t, std::shared_ptr<const void>>> m_retired;

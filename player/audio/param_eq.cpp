@@ -75,20 +75,39 @@ void ParamEq::process(float* buf, size_t frames, int channels) noexcept
     }
     if (m_bypass)
         return;
-    for (int c = 0; c < channels; ++c) {
-        double z1 = m_z[c][0];
-        double z2 = m_z[c][1];
-        float* p = buf + c;
-        for (size_t i = 0; i < frames; ++i, p += channels) {
-            const double x = *p;
-            const double y = m_b0 * x + z1;
-            z1 = m_b1 * x - m_a1 * y + z2;
-            z2 = m_b2 * x - m_a2 * y;
-            *p = static_cast<float>(y);
+    if (channels == 2) {
+        // Both channels in one pass: two independent recursions keep the
+        // FPU busy where one alone would wait on its own results.
+        double l1 = m_z[0][0], l2 = m_z[0][1], r1 = m_z[1][0], r2 = m_z[1][1];
+        for (size_t i = 0; i < frames; ++i) {
+            const double xl = buf[i * 2];
+            const double xr = buf[i * 2 + 1];
+            const double yl = m_b0 * xl + l1;
+            const double yr = m_b0 * xr + r1;
+            l1 = m_b1 * xl - m_a1 * yl + l2;
+            r1 = m_b1 * xr - m_a1 * yr + r2;
+            l2 = m_b2 * xl - m_a2 * yl;
+            r2 = m_b2 * xr - m_a2 * yr;
+            buf[i * 2] = static_cast<float>(yl);
+            buf[i * 2 + 1] = static_cast<float>(yr);
         }
-        m_z[c][0] = z1;
-        m_z[c][1] = z2;
+        m_z[0][0] = l1;
+        m_z[0][1] = l2;
+        m_z[1][0] = r1;
+        m_z[1][1] = r2;
+        return;
     }
+    double z1 = m_z[0][0];
+    double z2 = m_z[0][1];
+    for (size_t i = 0; i < frames; ++i) {
+        const double x = buf[i];
+        const double y = m_b0 * x + z1;
+        z1 = m_b1 * x - m_a1 * y + z2;
+        z2 = m_b2 * x - m_a2 * y;
+        buf[i] = static_cast<float>(y);
+    }
+    m_z[0][0] = z1;
+    m_z[0][1] = z2;
 }
 
 } // namespace vl::audio

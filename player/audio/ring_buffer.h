@@ -71,6 +71,39 @@ public:
         return n;
     }
 
+    // Writer side, without a copy: the contiguous free space at the write
+    // position (up to the wrap), then commitWrite() of what was filled.
+    float* writeRegion(size_t& frames) noexcept
+    {
+        const uint64_t w = m_write.load(std::memory_order_relaxed);
+        const size_t start = static_cast<size_t>(w & (m_capacity - 1));
+        frames = std::min(writable(), m_capacity - start);
+        return &m_data[start * static_cast<size_t>(m_channels)];
+    }
+    void commitWrite(size_t frames) noexcept
+    {
+        m_write.store(m_write.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+    }
+
+    // Reader side, without a copy: up to `frames` ready frames as one or two
+    // contiguous pieces, which the reader may change in place until
+    // commitRead(). Returns the frames offered (n1 + n2).
+    size_t readRegions(size_t frames, float*& p1, size_t& n1, float*& p2, size_t& n2) noexcept
+    {
+        const uint64_t r = m_read.load(std::memory_order_relaxed);
+        const size_t n = std::min(frames, readable());
+        const size_t start = static_cast<size_t>(r & (m_capacity - 1));
+        n1 = std::min(n, m_capacity - start);
+        n2 = n - n1;
+        p1 = &m_data[start * static_cast<size_t>(m_channels)];
+        p2 = &m_data[0];
+        return n;
+    }
+    void commitRead(size_t frames) noexcept
+    {
+        m_read.store(m_read.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+    }
+
     // Empties the ring. Only while neither reader nor writer can run.
     void reset() noexcept
     {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <tuple>
 
 namespace vl::audio {
 
@@ -251,11 +252,15 @@ size_t Stream::fill(size_t maxFrames)
     std::unique_lock lock(m_decodeMutex, std::try_to_lock);
     if (!lock || m_eof.load(std::memory_order_relaxed))
         return 0;
-    const size_t n = std::min({maxFrames, m_ring.writable(), kPrefillFrames});
-    if (n == 0)
+    // Decode in large pieces: a ring topped up a few hundred frames at a
+    // time costs more per frame than one refilled in chunks.
+    if (m_ring.writable() < std::min(maxFrames, kPrefillFrames))
         return 0;
-    const size_t got = m_decoder->read(m_decodeScratch.data(), n);
-    m_ring.write(m_decodeScratch.data(), got);
+    size_t room = 0;
+    float* region = m_ring.writeRegion(room);
+    const size_t n = std::min(maxFrames, room);
+    const size_t got = m_decoder->read(region, n);
+    m_ring.commitWrite(got);
     noteDecoded();
     return got;
 }
@@ -267,7 +272,7 @@ bool Stream::hasFrames(size_t frames) const noexcept
 
 // --- mixing (audio thread) ---------------------------------------------------------
 
-void Stream::mixInto(float* out, size_t frames, float* scratch) noexcept
+void Stream::mixInto(float* out, size_t frames) noexcept
 {
     if (m_state.load(std::memory_order_acquire) != State::Playing) {
         m_wasPlaying = false;
@@ -279,8 +284,10 @@ void Stream::mixInto(float* out, size_t frames, float* scratch) noexcept
     // Read the end flag before the fill: everything decoded was written
     // before the flag was set, so an empty ring after it means the end.
     const bool eof = m_eof.load(std::memory_order_acquire);
-    const size_t n = m_ring.read(scratch, frames);
-    m_consumed.fetch_add(n, std::memory_order_release);
+    float* p1;
+    float* p2;
+    size_t n1, n2;
+    const size_t n = m_ring.readRegions(frames, p1, n1, p2, n2);
     if (n < frames) {
         if (eof) {
             m_ended.store(true, std::memory_order_release);
@@ -294,22 +301,6 @@ void Stream::mixInto(float* out, size_t frames, float* scratch) noexcept
     }
 
     if (n > 0) {
-        const FxChain* chain = m_chain.load(std::memory_order_acquire);
-        for (size_t i = 0; i < chain->count; ++i)
-            chain->fx[i]->process(scratch, n, m_channels);
-
-        // History for the meters and the spectrum: after effects, before
-        // volume and pan.
-        const uint64_t h = m_histWritten.load(std::memory_order_relaxed);
-        for (size_t i = 0; i < n; ++i) {
-            const size_t k = static_cast<size_t>((h + i) % kHistoryFrames);
-            const float l = scratch[i * static_cast<size_t>(m_channels)];
-            const float r = m_channels == 2 ? scratch[i * 2 + 1] : l;
-            m_histL[k].store(l, std::memory_order_relaxed);
-            m_histR[k].store(r, std::memory_order_relaxed);
-        }
-        m_histWritten.store(h + n, std::memory_order_release);
-
         // Volume and pan glide from the last period's gains to the new ones
         // across this block, so a fade never steps.
         float targetL, targetR;
@@ -319,29 +310,63 @@ void Stream::mixInto(float* out, size_t frames, float* scratch) noexcept
             m_gainL = targetL;
             m_gainR = targetR;
         }
-        const float stepL = (targetL - m_gainL) / static_cast<float>(n);
-        const float stepR = (targetR - m_gainR) / static_cast<float>(n);
-        float gl = m_gainL, gr = m_gainR;
-        if (m_channels == 2) {
-            for (size_t i = 0; i < n; ++i) {
-                gl += stepL;
-                gr += stepR;
-                out[i * 2] += scratch[i * 2] * gl;
-                out[i * 2 + 1] += scratch[i * 2 + 1] * gr;
-            }
-        } else {
-            for (size_t i = 0; i < n; ++i) {
-                gl += stepL;
-                gr += stepR;
-                out[i * 2] += scratch[i] * gl;
-                out[i * 2 + 1] += scratch[i] * gr;
-            }
-        }
+        Ramp ramp{m_gainL, m_gainR, (targetL - m_gainL) / static_cast<float>(n),
+                  (targetR - m_gainR) / static_cast<float>(n)};
+        // The ring's frames are ours until committed: effects work in place.
+        render(p1, n1, out, ramp);
+        render(p2, n2, out + n1 * kOutputChannels, ramp);
         m_gainL = targetL;
         m_gainR = targetR;
+        m_ring.commitRead(n);
+        m_consumed.fetch_add(n, std::memory_order_release);
     }
     m_wasPlaying = true;
     m_busy.store(false, std::memory_order_release);
+}
+
+void Stream::render(float* buf, size_t n, float* out, Ramp& ramp) noexcept
+{
+    if (n == 0)
+        return;
+    const FxChain* chain = m_chain.load(std::memory_order_acquire);
+    for (size_t i = 0; i < chain->count; ++i)
+        chain->fx[i]->process(buf, n, m_channels);
+
+    // History for the meters and the spectrum: after effects, before volume
+    // and pan. Written in at most two runs, without a wrap test per frame.
+    const uint64_t h = m_histWritten.load(std::memory_order_relaxed);
+    const size_t start = static_cast<size_t>(h % kHistoryFrames);
+    const size_t first = std::min(n, kHistoryFrames - start);
+    const size_t ch = static_cast<size_t>(m_channels);
+    for (const auto& [from, to, at] : {std::tuple{size_t{0}, first, start},
+                                       std::tuple{first, n, size_t{0}}}) {
+        const size_t right = ch == 2 ? 1 : 0;
+        for (size_t i = from, k = at; i < to; ++i, ++k) {
+            m_histL[k].store(buf[i * ch], std::memory_order_relaxed);
+            m_histR[k].store(buf[i * ch + right], std::memory_order_relaxed);
+        }
+    }
+    m_histWritten.store(h + n, std::memory_order_release);
+
+    // Gains as a function of the frame index rather than running sums: no
+    // chain of additions from frame to frame, so the loop vectorises.
+    const float gl = ramp.left, gr = ramp.right;
+    const float sl = ramp.stepLeft, sr = ramp.stepRight;
+    if (ch == 2) {
+        for (size_t i = 0; i < n; ++i) {
+            const float k = static_cast<float>(i + 1);
+            out[i * 2] += buf[i * 2] * (gl + sl * k);
+            out[i * 2 + 1] += buf[i * 2 + 1] * (gr + sr * k);
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            const float k = static_cast<float>(i + 1);
+            out[i * 2] += buf[i] * (gl + sl * k);
+            out[i * 2 + 1] += buf[i] * (gr + sr * k);
+        }
+    }
+    ramp.left = gl + sl * static_cast<float>(n);
+    ramp.right = gr + sr * static_cast<float>(n);
 }
 
 } // namespace vl::audio

@@ -44,8 +44,6 @@ public:
     static constexpr size_t kPrefillFrames = 4096;
     // Frames of history kept for level and spectrum.
     static constexpr size_t kHistoryFrames = 2048;
-    // Largest block mixInto() accepts.
-    static constexpr size_t kMaxBlock = 1024;
 
     // nullptr when the file cannot be opened (see Decoder::open).
     static std::unique_ptr<Stream> open(const std::string& path, bool mono);
@@ -97,10 +95,9 @@ public:
     // True when the ring holds `frames` frames or the file is fully decoded.
     bool hasFrames(size_t frames) const noexcept;
 
-    // Audio thread: adds `frames` (<= kMaxBlock) frames of this stream to
-    // `out` (stereo interleaved) if it is playing. `scratch` holds
-    // 2 * kMaxBlock floats.
-    void mixInto(float* out, size_t frames, float* scratch) noexcept;
+    // Audio thread: adds `frames` frames of this stream to `out` (stereo
+    // interleaved) if it is playing.
+    void mixInto(float* out, size_t frames) noexcept;
 
     // Index in the engine's mix table (UI thread).
     size_t mixSlot() const noexcept { return m_mixSlot; }
@@ -109,7 +106,13 @@ public:
 private:
     enum class State { Stopped, Playing, Paused };
 
+    struct Ramp {
+        float left, right, stepLeft, stepRight;
+    };
+
     explicit Stream(std::unique_ptr<Decoder> d);
+    // Audio thread: effects, history, then volume and pan into out.
+    void render(float* buf, size_t n, float* out, Ramp& ramp) noexcept;
     // Under m_decodeMutex: decodes the first frames after open or seek.
     size_t decodePrefill();
     void noteDecoded(); // under m_decodeMutex: length correction, end flag
