@@ -63,6 +63,8 @@ const ButtonDef kButtons[] = {
     {"AdvSmoothButton11", "CLOSE"},
     {"AdvSmoothButton12", "CREATE PROGRAMM"},
     {"AdvSmoothButton13", "CLOSE"},
+    {"AdvSmoothButton15", "SAVE PROGRAMM"},
+    {"AdvSmoothButton16", "CLOSE"},
 };
 
 struct LabelDef {
@@ -185,6 +187,13 @@ ui::Controls MakeMainControls()
     c.add<ui::ComboBox>("ComboBox3").setVisible(false);
     c.add<ui::Edit>("AdvEdit1");
     c.add<ui::Edit>("AdvEdit2");
+    // Portable copy: folder panel and progress panel.
+    for (const char* p : {"LMDBackPanel6", "LMDBackPanel7"})
+        c.add<ui::Panel>(p).setVisible(false);
+    for (const char* l : {"LMDLabel9", "LMDLabel10", "Label48", "LMDLabel12"})
+        c.add<ui::Label>(l);
+    c.add<ui::ProgressBar>("AdvSmoothProgressBar1");
+    c.add<ui::ProgressBar>("AdvSmoothProgressBar2").setMaximum(100);
     for (const char* l : {"LMDLabel3", "LMDLabel8"}) {
         auto& label = c.add<ui::Label>(l);
         label.setText("ENTER OTHER NAME");
@@ -201,6 +210,7 @@ ui::Controls MakeMainControls()
         {"Timer1", 50, true},         {"Timervl", 30, true},        {"Timermp", 30, true},
         {"faderinvl", 40, false},     {"faderoutvl", 40, false},    {"faderoutvlstop", 40, false},
         {"faderinmp", 40, false},     {"faderoutmp", 40, false},    {"faderoutmpstop", 40, false},
+        {"copytimer", 50, false}, // mirrors a running portable copy into its panel
     };
     for (const auto& t : timers) {
         auto& timer = c.add<ui::Timer>(t.name);

@@ -21,6 +21,7 @@ int main(int argc, char** argv)
     vl::audio::Engine engine;
     vl::view::QtHost host;
     vl::MainForm form(appDir, engine, host, [](vl::audio::Engine& e) { return e.Init(); });
+    form.PlayerFile = QCoreApplication::applicationFilePath().toStdString();
 
     bool audioUp = true;
     try {

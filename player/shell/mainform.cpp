@@ -4,6 +4,7 @@
 #include "common/programs.h"
 #include "player/shell/controltable.h"
 #include "player/velmora/velmoradeck.h"
+#include "player/programs/portablecopy.h"
 #include "player/programs/programpanels.h"
 #include "player/slots/slots.h"
 
@@ -23,7 +24,7 @@ const char* const kPortableLocked[] = {"AdvSmoothButton1", "AdvSmoothButton2", "
 MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
                    std::function<bool(audio::Engine&)> initAudio)
     : m_controls(MakeMainControls()), m_engine(engine), m_host(host),
-      m_initAudio(std::move(initAudio)), AppDir(std::move(appDir)),
+      m_initAudio(std::move(initAudio)), AppDir(std::move(appDir)), PlayerFile(AppDir + "vl2"),
       mainForm1(m_controls.get<ui::Form>("TmainForm1")),
       Form2(m_controls.get<ui::Form>("TForm2")), Form3(m_controls.get<ui::Form>("TForm3")),
       LMDListBox1(m_controls.list("LMDListBox1")), LMDListBox2(m_controls.list("LMDListBox2")),
@@ -35,6 +36,7 @@ MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
     bindChrome();
     slots = std::make_unique<Slots>(*this);
     programs = std::make_unique<ProgramPanels>(*this);
+    portable = std::make_unique<PortableCopy>(*this);
     velmora = std::make_unique<VelmoraDeck>(*this);
 }
 

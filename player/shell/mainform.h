@@ -19,6 +19,7 @@
 
 namespace vl {
 
+class PortableCopy;
 class ProgramPanels;
 class Slots;
 class VelmoraDeck;
@@ -84,6 +85,8 @@ public:
     // Unit-level state of the shell.
     std::string AppDir;
     std::string CurrentProgram;
+    // The running program file, which a portable copy carries along.
+    std::string PlayerFile;
     std::string StateVL = "stop";
     SettingsList progini{DefaultProgIni()};
     SettingsList vlini{DefaultVlIni(kMasterMpPlayer)};
@@ -91,6 +94,7 @@ public:
     // The decks.
     std::unique_ptr<Slots> slots;
     std::unique_ptr<ProgramPanels> programs;
+    std::unique_ptr<PortableCopy> portable;
 
     // Windows: the main window and the two dialogs.
     ui::Form& mainForm1;

@@ -190,6 +190,29 @@ std::vector<Place> build()
         l.push_back(button(p.action, 40, 140, 150, 36, Glyph::None, 11, p.panel));
         l.push_back(button(p.close, 205, 140, 150, 36, Glyph::None, 11, p.panel));
     }
+
+    // Portable copy: the folder panel and the progress panel.
+    l.push_back({"LMDBackPanel6", Kind::Panel, 250, 170, 500, 440});
+    const auto inPanel = [&](Place p, const char* parent) {
+        p.parent = parent;
+        l.push_back(p);
+    };
+    inPanel(label("LMDLabel9", 0, 10, 500, 24, 16, true, kCenter, theme::kAccent), "LMDBackPanel6");
+    inPanel(label("LMDLabel10", 0, 36, 500, 18, 12, true, kCenter, ink), "LMDBackPanel6");
+    inPanel({"Label48", Kind::Folder, 20, 62, 460, 280}, "LMDBackPanel6");
+    inPanel(label("Label48", 20, 346, 460, 18, 11, false, Qt::AlignLeft | Qt::AlignVCenter, theme::kLime),
+            "LMDBackPanel6");
+    l.push_back(button("AdvSmoothButton15", 60, 382, 170, 36, Glyph::None, 11, "LMDBackPanel6"));
+    l.push_back(button("AdvSmoothButton16", 270, 382, 170, 36, Glyph::None, 11, "LMDBackPanel6"));
+    {
+        Place progress{"LMDBackPanel7", Kind::Panel, 302, 280, 395, 210};
+        progress.heading = "PROCESS SAVE PROGRAMM";
+        progress.prompt = "PLEASE WAIT";
+        l.push_back(progress);
+    }
+    inPanel(label("LMDLabel12", 20, 70, 355, 18, 11, true, kCenter, theme::kLime), "LMDBackPanel7");
+    inPanel({"AdvSmoothProgressBar1", Kind::Progress, 20, 96, 355, 36}, "LMDBackPanel7");
+    inPanel({"AdvSmoothProgressBar2", Kind::Progress, 20, 146, 355, 36}, "LMDBackPanel7");
     return l;
 }
 

@@ -8,7 +8,7 @@
 
 namespace vl::view {
 
-enum class Kind { Button, Label, ScrollText, Lamp, HSlider, VSlider, Meter, List, Panel, Combo, Edit };
+enum class Kind { Button, Label, ScrollText, Lamp, HSlider, VSlider, Meter, List, Panel, Combo, Edit, Progress, Folder };
 
 struct Place {
     const char* name;

@@ -180,9 +180,18 @@ void MainWindow::buildWidgets()
         case Kind::Edit:
             w = new EditWidget(c.edit(p.name), parent);
             break;
+        case Kind::Progress:
+            w = new ProgressWidget(c.progress(p.name), parent,
+                                   std::string(p.name) == "AdvSmoothProgressBar1" ? "Current process"
+                                                                                  : "Full process");
+            break;
+        case Kind::Folder:
+            w = new FolderChooser(c.label(p.name), parent);
+            break;
         }
         w->setGeometry(p.x, p.y, p.w, p.h);
-        w->setVisible(c.find(p.name)->visible());
+        if (p.kind != Kind::Folder)
+            w->setVisible(c.find(p.name)->visible());
     }
 
     // The spectrum overlays the decks; the drag strip lies over the title.
@@ -194,7 +203,7 @@ void MainWindow::buildWidgets()
     strip->raise();
     // Overlay panels stand above everything else.
     for (const char* overlay : {"LMDBackPanel2", "LMDBackPanel8", "LMDBackPanel3", "LMDBackPanel4",
-                                "LMDBackPanel5"})
+                                "LMDBackPanel5", "LMDBackPanel6", "LMDBackPanel7"})
         parents.at(overlay)->raise();
 
     // About texts.

@@ -3,6 +3,10 @@
 #include "player/shell/view/theme.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QStorageInfo>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalBlocker>
@@ -61,6 +65,10 @@ void drawGlyph(QPainter& p, Glyph g, const QRectF& r, QColor color)
     }
     case Glyph::Stop:
         p.drawRect(QRectF(c.x() - s * 0.85, c.y() - s * 0.85, s * 1.7, s * 1.7));
+        break;
+    case Glyph::Pause:
+        p.drawRect(QRectF(c.x() - s * 0.85, c.y() - s * 0.9, s * 0.6, s * 1.8));
+        p.drawRect(QRectF(c.x() + s * 0.25, c.y() - s * 0.9, s * 0.6, s * 1.8));
         break;
     case Glyph::Up:
     case Glyph::Down: {
@@ -135,7 +143,7 @@ void ButtonWidget::paintEvent(QPaintEvent*)
         QColor c = ink;
         if (glyph == Glyph::Play)
             c = enabled ? QColor(0x4c, 0xe0, 0x6a) : ink;
-        else if (glyph == Glyph::Stop)
+        else if (glyph == Glyph::Stop || glyph == Glyph::Pause)
             c = QColor(0xff, 0x8a, 0x3d);
         drawGlyph(p, glyph, r, c);
     }
@@ -353,6 +361,76 @@ void MeterWidget::paintEvent(QPaintEvent*)
     p.setPen(QColor(0x0a, 0x0b, 0x0d));
     for (int y = height() - 4; y > 0; y -= 4)
         p.drawLine(1, y, width() - 2, y);
+}
+
+ProgressWidget::ProgressWidget(ui::ProgressBar& bar, QWidget* parent, QString caption)
+    : BoundWidget(bar, parent), m_bar(bar), m_caption(std::move(caption))
+{
+    sync();
+}
+
+void ProgressWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(uiFont(11, true));
+    p.setPen(theme::kDimText);
+    p.drawText(QRect(0, 0, width(), 16), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
+    const QRectF track(0.5, 18.5, width() - 1, height() - 19);
+    p.setPen(QPen(theme::kSectionEdge, 1));
+    p.setBrush(QColor(0x0a, 0x0b, 0x0d));
+    p.drawRoundedRect(track, 3, 3);
+    const double frac = m_bar.maximum() > 0
+                            ? std::clamp(static_cast<double>(m_bar.position()) / m_bar.maximum(), 0.0, 1.0)
+                            : 0.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(theme::kAccent);
+    p.drawRoundedRect(QRectF(track.left() + 1, track.top() + 1, (track.width() - 2) * frac, track.height() - 2), 2, 2);
+}
+
+FolderChooser::FolderChooser(ui::Label& path, QWidget* parent)
+    : QWidget(parent), m_path(path), m_drives(new QComboBox(this)), m_tree(new QTreeView(this)),
+      m_fs(new QFileSystemModel(this))
+{
+    setObjectName("DirectoryListBoxEx1");
+    m_drives->setObjectName("DriveComboBoxEx1");
+    m_drives->setFont(uiFont(12));
+    // The machine's mounted volumes stand in for drives, with the home folder first.
+    m_drives->addItem(QDir::homePath(), QDir::homePath());
+    for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
+        if (v.isValid() && v.isReady() && !v.isReadOnly() && v.rootPath() != QDir::homePath())
+            m_drives->addItem(v.rootPath() + "  (" + v.displayName() + ")", v.rootPath());
+    m_fs->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    m_fs->setRootPath("/");
+    m_tree->setModel(m_fs);
+    for (int col = 1; col < m_fs->columnCount(); ++col)
+        m_tree->hideColumn(col);
+    m_tree->setHeaderHidden(true);
+    m_tree->setFont(uiFont(12));
+    m_tree->setStyleSheet("QTreeView { background: #101216; color: #d6dae2; border: 1px solid #383e4a; }"
+                          "QTreeView::item:selected { background: #1f5f7a; }");
+    m_drives->setStyleSheet("QComboBox { background: #101216; color: #d6dae2; border: 1px solid #383e4a; }");
+    connect(m_drives, qOverload<int>(&QComboBox::activated), this,
+            [this](int i) { choose(m_drives->itemData(i).toString()); });
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) { choose(m_fs->filePath(index)); });
+    choose(QDir::homePath());
+}
+
+void FolderChooser::choose(const QString& folder)
+{
+    const QModelIndex index = m_fs->index(folder);
+    if (index.isValid() && m_tree->currentIndex() != index) {
+        m_tree->setCurrentIndex(index);
+        m_tree->scrollTo(index);
+    }
+    guarded([&] { m_path.setText(folder.toStdString()); });
+}
+
+void FolderChooser::resizeEvent(QResizeEvent*)
+{
+    m_drives->setGeometry(0, 0, width(), 26);
+    m_tree->setGeometry(0, 32, width(), height() - 32);
 }
 
 ListWidget::ListWidget(ui::ListBox& list, QWidget* parent) : QAbstractScrollArea(parent), m_list(list)

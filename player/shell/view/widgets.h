@@ -12,6 +12,8 @@
 class QTimer;
 class QComboBox;
 class QLineEdit;
+class QTreeView;
+class QFileSystemModel;
 
 namespace vl::view {
 
@@ -33,7 +35,7 @@ private:
     int m_listenId;
 };
 
-enum class Glyph { None, Play, Stop, Up, Down, Cross, Close, About };
+enum class Glyph { None, Play, Stop, Up, Down, Cross, Close, About, Pause };
 
 class ButtonWidget : public BoundWidget {
 public:
@@ -126,6 +128,34 @@ protected:
 
 private:
     ui::ProgressBar& m_bar;
+};
+
+// A horizontal progress bar with its caption above it.
+class ProgressWidget : public BoundWidget {
+public:
+    ProgressWidget(ui::ProgressBar& p, QWidget* parent, QString caption);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ui::ProgressBar& m_bar;
+    QString m_caption;
+};
+
+// The drive box and folder tree of a folder chooser; the chosen folder's
+// path goes into a label model (its path display).
+class FolderChooser : public QWidget {
+public:
+    FolderChooser(ui::Label& path, QWidget* parent);
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void choose(const QString& folder);
+    ui::Label& m_path;
+    QComboBox* m_drives;
+    QTreeView* m_tree;
+    QFileSystemModel* m_fs;
 };
 
 // A list of rows showing the "name" and "time" columns.

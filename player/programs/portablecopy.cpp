@@ -1,0 +1,296 @@
+#include "player/programs/portablecopy.h"
+
+#include "common/listfile.h"
+#include "common/programs.h"
+#include "player/shell/mainform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vl {
+
+namespace {
+
+constexpr const char* kDone = "END PROCESS. OK";
+constexpr const char* kReload = "RELOAD PROGRAMM PLEASE";
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa{}, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+int FullProgress(int done, int count, int offset)
+{
+    if (count <= 0)
+        return offset;
+    return done * 25 / count + offset;
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to)
+{
+    if (sameFile(from, to))
+        return true;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st{};
+    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    const std::string tmp = to + ".part";
+    const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    ok = ::close(out) == 0 && ok;
+    if (ok)
+        ok = ::rename(tmp.c_str(), to.c_str()) == 0;
+    if (!ok)
+        ::unlink(tmp.c_str());
+    return ok;
+}
+
+std::string CopyWorker::status() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+std::string CopyWorker::error() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+void CopyWorker::setStatus(std::string s)
+{
+    std::lock_guard lock(m_mutex);
+    m_status = std::move(s);
+}
+
+void CopyWorker::copyList(int list, int pathField, const char* folder, int offset, std::string_view ext)
+{
+    const RowList& source = m_job.lists[list];
+    RowList copy = source;
+    const std::string base = m_job.targetDir + "Velmora2/";
+    std::vector<std::pair<std::string, std::string>> files;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const std::string path = ReadField(source[i], pathField);
+        const std::string name = FileNameOf(path);
+        const std::string relative = std::string(folder) + "/" + name;
+        const std::string field = m_job.toPortable ? relative : base + relative;
+        WriteField(copy[i], pathField, field);
+        const std::string from = m_job.toPortable ? path : m_job.appDir + path;
+        files.emplace_back(from, base + relative);
+    }
+    m_current = 0;
+    m_currentMax = static_cast<int>(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        // A file that cannot be copied is skipped; its row still names the
+        // new place.
+        CopyFileReplacing(files[i].first, files[i].second);
+        m_current = static_cast<int>(i) + 1;
+        m_full = FullProgress(static_cast<int>(i) + 1, static_cast<int>(files.size()), offset);
+    }
+    SaveList(copy, ProgramFilePath(base, m_job.program, ext));
+}
+
+void CopyWorker::run()
+{
+    try {
+        const std::string base = m_job.targetDir + "Velmora2";
+        setStatus("CREATE NEW DIRECTORY");
+        for (const char* sub : {"", "/programm", "/vl", "/mp1", "/mp2", "/tp"}) {
+            try {
+                MakeFolders(base + sub);
+            } catch (const FileError&) {
+                // Reported by the first file that cannot be written there.
+            }
+        }
+
+        setStatus("SAVE INI-FILES");
+        SaveList(m_job.vlini, ProgramFilePath(base + "/", m_job.program, kExtSettings));
+        SettingsList ini(DefaultProgIni());
+        ini.setRows(m_job.progini);
+        ini.setNumber(kPosProg, 50, 1);
+        ini.setNumber(kPosProg, 50, 2);
+        ini.setField(kCurrentProg, 1, m_job.program);
+        ini.setField(kUsb, 1, m_job.toPortable ? "1" : "0");
+        ini.save(base + "/" + std::string(kSettingsFile));
+
+        // The player's own files: the program (and the builder beside it)
+        // and the demo track.
+        CopyFileReplacing(m_job.playerFile, base + "/" + FileNameOf(m_job.playerFile));
+        const std::string builder = m_job.appDir + "Tallyfold";
+        if (FileExists(builder))
+            CopyFileReplacing(builder, base + "/Tallyfold");
+        CopyFileReplacing(m_job.appDir + std::string(kDemoFile), base + "/" + std::string(kDemoFile));
+
+        setStatus("SAVE TRACK PLAYER LIST");
+        copyList(0, 0, "tp", 0, kExtSlots);
+        setStatus("SAVE MUSIC PLAYER LIST 1");
+        copyList(1, 2, "mp1", 25, kExtPl1);
+        setStatus("SAVE MUSIC PLAYER LIST 2");
+        copyList(2, 2, "mp2", 50, kExtPl2);
+        setStatus("SAVE VELMORA LIST");
+        copyList(3, 2, "vl", 75, kExtVelmora);
+    } catch (const std::exception& e) {
+        std::lock_guard lock(m_mutex);
+        m_error = e.what();
+    }
+    m_finished = true;
+}
+
+PortableCopy::PortableCopy(MainForm& form) : m_form(form)
+{
+    auto& c = form.controls();
+    c.button("AdvSmoothButton6").onClick = [this] { AdvSmoothButton6Click(); };
+    c.button("AdvSmoothButton14").onClick = [this] { AdvSmoothButton14Click(); };
+    c.button("AdvSmoothButton15").onClick = [this] { AdvSmoothButton15Click(); };
+    c.button("AdvSmoothButton16").onClick = [this] { AdvSmoothButton16Click(); };
+    c.button("AdvSmoothButton17").onClick = [this] { AdvSmoothButton17Click(); };
+    c.timer("copytimer").onTimer = [this] { tick(); };
+}
+
+PortableCopy::~PortableCopy()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void PortableCopy::showFolderPanel(const char* what)
+{
+    auto& c = m_form.controls();
+    c.label("LMDLabel9").setText("SAVE CURRENT PROGRAMM TO");
+    c.label("LMDLabel10").setText(what);
+    c.panel("LMDBackPanel6").setVisible(true);
+    m_form.LMDBackPanel2.setVisible(false);
+}
+
+void PortableCopy::AdvSmoothButton6Click() { showFolderPanel("SELECT PATH TEMP DRIVE FOR SAVE"); }
+
+void PortableCopy::AdvSmoothButton14Click() { showFolderPanel("SELECT PATH HARD DRIVE FOR SAVE"); }
+
+void PortableCopy::AdvSmoothButton16Click()
+{
+    m_form.controls().panel("LMDBackPanel6").setVisible(false);
+}
+
+void PortableCopy::AdvSmoothButton15Click()
+{
+    if (running())
+        return; // one copy at a time
+    auto& c = m_form.controls();
+    const std::string usb = m_form.progini.field(kUsb, 1);
+    const std::string folder = c.label("Label48").text();
+    // A mark that is neither 0 nor 1, or no folder chosen: no copy is made.
+    if ((usb != "0" && usb != "1") || folder.empty())
+        return;
+
+    c.panel("LMDBackPanel6").setVisible(false);
+    c.panel("LMDBackPanel7").setVisible(true);
+    c.progress("AdvSmoothProgressBar1").setPosition(0);
+    c.progress("AdvSmoothProgressBar2").setPosition(0);
+    c.label("LMDLabel12").setText("CREATE NEW DIRECTORY");
+
+    CopyJob job;
+    job.toPortable = usb == "0";
+    job.appDir = m_form.AppDir;
+    job.targetDir = folder.back() == '/' ? folder : folder + "/";
+    job.program = m_form.CurrentProgram;
+    job.playerFile = m_form.PlayerFile;
+    m_form.captureDecks();
+    job.vlini = m_form.vlini.rows();
+    job.progini = m_form.progini.rows();
+    job.lists[0] = m_form.LMDListBox3.rows();
+    job.lists[1] = m_form.LMDListBox1.rows();
+    job.lists[2] = m_form.LMDListBox2.rows();
+    job.lists[3] = m_form.LMDListBox4.rows();
+    // The running installation's own settings keep its mark; "posprog" holds
+    // 50, 50 until the shutdown writes the window position.
+    m_form.progini.setNumber(kPosProg, 50, 1);
+    m_form.progini.setNumber(kPosProg, 50, 2);
+    m_form.progini.setField(kCurrentProg, 1, m_form.CurrentProgram);
+
+    m_worker = std::make_unique<CopyWorker>(std::move(job));
+    m_thread = std::thread([w = m_worker.get()] { w->run(); });
+    c.timer("copytimer").setEnabled(true);
+}
+
+void PortableCopy::tick()
+{
+    if (!m_worker)
+        return;
+    auto& c = m_form.controls();
+    c.label("LMDLabel12").setText(m_worker->status());
+    auto& current = c.progress("AdvSmoothProgressBar1");
+    current.setMaximum(m_worker->currentMax());
+    current.setPosition(m_worker->current());
+    c.progress("AdvSmoothProgressBar2").setPosition(m_worker->full());
+    if (!m_worker->finished())
+        return;
+
+    if (m_thread.joinable())
+        m_thread.join();
+    c.timer("copytimer").setEnabled(false);
+    const std::string error = m_worker->error();
+    m_worker.reset();
+    // The progress panel goes in either case, so the operator is never left
+    // with a panel that cannot be dismissed.
+    c.panel("LMDBackPanel7").setVisible(false);
+    if (!error.empty())
+        throw FileError(error);
+    m_form.host().showMessage(kDone);
+}
+
+void PortableCopy::finish()
+{
+    if (!m_thread.joinable())
+        return;
+    m_thread.join();
+    tick();
+}
+
+void PortableCopy::AdvSmoothButton17Click()
+{
+    m_form.progini.setField(kUsb, 1, m_form.progini.field(kUsb, 1) == "0" ? "1" : "0");
+    m_form.host().showMessage(kReload);
+    m_form.host().closeMainWindow();
+}
+
+} // namespace vl

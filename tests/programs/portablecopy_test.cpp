@@ -1,0 +1,183 @@
+#include "common/listfile.h"
+#include "player/programs/portablecopy.h"
+#include "tests/shell/playerfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace vl {
+namespace {
+
+TEST(PortableCopyProgress, FullProcessClimbsByTheListShare)
+{
+    struct Case {
+        int done, count, offset, full;
+    };
+    const Case cases[] = {{1, 4, 0, 6},    {2, 4, 0, 12},  {3, 4, 0, 18}, {4, 4, 0, 25},
+                          {1, 4, 75, 81},  {4, 4, 75, 100}, {0, 0, 50, 50}, {1, 3, 25, 33}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FullProgress(c.done, c.count, c.offset), c.full) << c.done << "/" << c.count;
+}
+
+class PortableCopyTest : public test::PlayerFixture {
+protected:
+    void SetUp() override
+    {
+        PlayerFixture::SetUp();
+        target = dir / "usbstick";
+        fs::create_directories(target);
+    }
+    std::string make(const fs::path& p, const std::string& content)
+    {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+        return p.string();
+    }
+    std::string slurp(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    // Runs the copy from the folder panel to the end.
+    void copyTo(const fs::path& folder)
+    {
+        auto& c = form->controls();
+        c.button("AdvSmoothButton6").click();
+        c.label("Label48").setText(folder.string());
+        c.button("AdvSmoothButton15").click();
+        form->portable->finish();
+    }
+    fs::path target;
+};
+
+TEST_F(PortableCopyTest, NormalInstallationMakesAPortableCopyWithRelativePaths)
+{
+    const std::string a = make(dir / "music/a.mp3", "AAAA");
+    const std::string b1 = make(dir / "one/same.wav", "first");
+    const std::string b2 = make(dir / "two/same.wav", "second");
+    write("programm/show.tp1", {a + ";80;a", "/nowhere/missing.wav;100;gone"});
+    write("programm/show.ml1", {"b;00:00:01;" + b1 + ";1", "c;00:00:01;" + b2 + ";1"});
+    write("programm/show.ml2", {});
+    write("programm/show.vl1", {"v;00:00:01;nofolder.wav;0;50;50;15;15;15;15;15;15;15;15;15;0;1"});
+    write("vl2.ini", {"posprog;300;200", "currentprog;show", "usb;0"});
+    make(dir / "vl2", "player");
+    make(dir / "nofolder.wav", "cwd");
+    start();
+    form->controls().lamp("VrLed6").setLit(true); // captured into the copy's settings
+
+    form->controls().panel("LMDBackPanel2").setVisible(true);
+    copyTo(target);
+
+    const fs::path v2 = target / "Velmora2";
+    EXPECT_EQ(read("usbstick/Velmora2/programm/show.tp1"),
+              (RowList{"tp/a.mp3;80;a", "tp/missing.wav;100;gone"}));
+    EXPECT_EQ(slurp(v2 / "tp/a.mp3"), "AAAA");
+    EXPECT_FALSE(fs::exists(v2 / "tp/missing.wav")); // skipped silently
+    // Two rows with the same file name share one file: the later one.
+    EXPECT_EQ(read("usbstick/Velmora2/programm/show.ml1"),
+              (RowList{"b;00:00:01;mp1/same.wav;1", "c;00:00:01;mp1/same.wav;1"}));
+    EXPECT_EQ(slurp(v2 / "mp1/same.wav"), "second");
+    EXPECT_EQ(read("usbstick/Velmora2/programm/show.ml2"), RowList{});
+    EXPECT_EQ(ReadField(read("usbstick/Velmora2/programm/show.vl1")[0], 2), "vl/nofolder.wav");
+    EXPECT_EQ(read("usbstick/Velmora2/vl2.ini"),
+              (RowList{"posprog;50;50", "currentprog;show", "usb;1"}));
+    EXPECT_EQ(read("usbstick/Velmora2/programm/show.pvl")[kRepeatVl], "repeatvl;1");
+    EXPECT_EQ(slurp(v2 / "vl2"), "player");
+    EXPECT_TRUE(fs::exists(v2 / "demovl.mp3"));
+    for (const char* sub : {"vl", "mp1", "mp2", "tp", "programm"})
+        EXPECT_TRUE(fs::is_directory(v2 / sub)) << sub;
+
+    auto& c = form->controls();
+    EXPECT_FALSE(c.panel("LMDBackPanel6").visible());
+    EXPECT_FALSE(c.panel("LMDBackPanel7").visible());
+    EXPECT_FALSE(c.panel("LMDBackPanel2").visible());
+    EXPECT_EQ(c.progress("AdvSmoothProgressBar2").position(), 100);
+    EXPECT_EQ(c.progress("AdvSmoothProgressBar1").position(), 1);
+    EXPECT_EQ(c.progress("AdvSmoothProgressBar1").maximum(), 1);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"END PROCESS. OK"});
+    // This installation keeps its mark; the position waits for the shutdown.
+    EXPECT_EQ(form->progini.rows(), (RowList{"posprog;50;50", "currentprog;show", "usb;0"}));
+    EXPECT_FALSE(fs::exists(dir / "programm/show.pvl")); // nothing of its own was written
+}
+
+TEST_F(PortableCopyTest, PortableInstallationCopiesBackWithFullPaths)
+{
+    make(dir / "tp/a.mp3", "slot");
+    make(dir / "vl/a.mp3", "velmora");
+    write("programm/gig.tp1", {"tp/a.mp3;100;a"});
+    write("programm/gig.vl1", {"a;00:00:01;vl/a.mp3;0;50;50;15;15;15;15;15;15;15;15;15;0;1"});
+    write("vl2.ini", {"posprog;0;0", "currentprog;gig", "usb;1"});
+    start();
+    form->controls().button("AdvSmoothButton14").click();
+    EXPECT_EQ(form->controls().label("LMDLabel10").text(), "SELECT PATH HARD DRIVE FOR SAVE");
+    form->controls().label("Label48").setText(target.string());
+    form->controls().button("AdvSmoothButton15").click();
+    form->portable->finish();
+
+    const std::string v2 = target.string() + "/Velmora2/";
+    EXPECT_EQ(read("usbstick/Velmora2/programm/gig.tp1"), RowList{v2 + "tp/a.mp3;100;a"});
+    EXPECT_EQ(ReadField(read("usbstick/Velmora2/programm/gig.vl1")[0], 2), v2 + "vl/a.mp3");
+    EXPECT_EQ(slurp(v2 + "tp/a.mp3"), "slot");
+    EXPECT_EQ(slurp(v2 + "vl/a.mp3"), "velmora");
+    EXPECT_EQ(read("usbstick/Velmora2/vl2.ini"), (RowList{"posprog;50;50", "currentprog;gig", "usb;0"}));
+    EXPECT_EQ(form->progini.field(kUsb, 1), "1");
+}
+
+TEST_F(PortableCopyTest, CopyOntoItselfLeavesTheAudioWhole)
+{
+    // A portable installation in <dir>/Velmora2 copied "to the hard drive" into
+    // <dir>: every destination is its own source.
+    const fs::path app = dir / "Velmora2";
+    fs::create_directories(app);
+    fs::copy_file(dir / "demovl.mp3", app / "demovl.mp3");
+    appDir = app.string() + "/";
+    make(app / "tp/a.mp3", "precious");
+    fs::create_directories(app / "programm");
+    SaveList({"tp/a.mp3;100;a"}, appDir + "programm/gig.tp1");
+    SaveList({"posprog;0;0", "currentprog;gig", "usb;1"}, appDir + "vl2.ini");
+    start();
+    copyTo(dir);
+    EXPECT_EQ(slurp(app / "tp/a.mp3"), "precious");
+    EXPECT_EQ(read("programm/gig.tp1"), RowList{appDir + "tp/a.mp3;100;a"});
+}
+
+TEST_F(PortableCopyTest, UnwritableTargetIsReportedAndThePanelGoes)
+{
+    make(dir / "blocked", "a file where the copy's folder would go");
+    start();
+    form->controls().button("AdvSmoothButton6").click();
+    form->controls().label("Label48").setText((dir / "blocked").string());
+    form->controls().button("AdvSmoothButton15").click();
+    EXPECT_THROW(form->portable->finish(), FileError);
+    EXPECT_FALSE(form->controls().panel("LMDBackPanel7").visible());
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(PortableCopyTest, ModeSwitchFlipsTheMarkAndClosesThePlayer)
+{
+    start();
+    auto& button = form->controls().button("AdvSmoothButton17");
+    const std::pair<const char*, const char*> cases[] = {{"0", "1"}, {"1", "0"}, {"yes", "0"}, {"", "0"}};
+    for (const auto& [before, after] : cases) {
+        form->progini.setField(kUsb, 1, before);
+        button.click();
+        EXPECT_EQ(form->progini.field(kUsb, 1), after) << before;
+    }
+    EXPECT_EQ(host.closeRequests, 4);
+    EXPECT_EQ(host.messages.front(), "RELOAD PROGRAMM PLEASE");
+
+    // The close writes the new mark; the next start applies it.
+    form->progini.setField(kUsb, 1, "1");
+    form->FormClose();
+    start();
+    EXPECT_EQ(form->controls().button("AdvSmoothButton17").caption(), "SET PROGRAMM AS HARD DRIVE");
+    EXPECT_FALSE(form->controls().button("AdvSmoothButton6").enabled());
+}
+
+} // namespace
+} // namespace vl
