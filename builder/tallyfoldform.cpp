@@ -1,5 +1,6 @@
 #include "builder/tallyfoldform.h"
 
+#include "browse/drives.h"
 #include "builder/mediapreview.h"
 #include "builder/widgets.h"
 
@@ -15,16 +16,17 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStorageInfo>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
 
 #include <exception>
-#include <set>
 
 namespace vl::builder {
+
+using browse::DriveIndexOf;
+using browse::DriveRoots;
 
 namespace {
 
@@ -119,38 +121,6 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, const char* cls, Place p
         label->setObjectName(FromBytes(name));
     label->setGeometry(place.rect());
     return label;
-}
-
-// Mounted volumes that hold files, "/" first: the drives of this system.
-QStringList DriveRoots()
-{
-    static const std::set<QByteArray> pseudo{
-        "proc",   "sysfs",     "devpts",  "cgroup",      "cgroup2", "mqueue",   "devtmpfs",
-        "securityfs", "pstore", "debugfs", "tracefs",    "configfs", "fusectl", "hugetlbfs",
-        "bpf",    "binfmt_misc", "autofs", "rpc_pipefs", "nsfs",    "efivarfs", "ramfs"};
-    QStringList roots{QStringLiteral("/")};
-    for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
-        if (!v.isValid() || !v.isReady() || pseudo.count(v.fileSystemType()))
-            continue;
-        const QString root = v.rootPath();
-        if (!roots.contains(root) && !root.startsWith(QLatin1String("/proc")) &&
-            !root.startsWith(QLatin1String("/sys")) && !root.startsWith(QLatin1String("/dev")) &&
-            !root.startsWith(QLatin1String("/run")))
-            roots << root;
-    }
-    return roots;
-}
-
-// The drive that holds folder: the longest root it starts with.
-int DriveIndexOf(const QStringList& roots, const QString& folder)
-{
-    int best = 0;
-    for (int i = 0; i < roots.size(); ++i) {
-        const QString root = roots[i].endsWith('/') ? roots[i] : roots[i] + '/';
-        if ((folder + '/').startsWith(root) && root.size() > roots[best].size())
-            best = i;
-    }
-    return best;
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "player/shell/view/mainwindow.h"
 
+#include "player/dialogs/addtracks.h"
+#include "player/dialogs/editprogram.h"
+#include "player/dialogs/view/dialogwindow.h"
 #include "player/shell/controltable.h"
 #include "player/shell/view/layout.h"
 #include "player/shell/view/theme.h"
@@ -15,65 +18,6 @@
 #include <map>
 
 namespace vl::view {
-
-// A borderless dialog window (the add-tracks and edit dialogs), dragged by
-// its top strip.
-class DialogWindow : public QWidget {
-public:
-    DialogWindow(ui::Form& model, QString title)
-        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_model(model), m_title(std::move(title))
-    {
-        setObjectName(QString::fromStdString(model.name()));
-        setWindowTitle(m_title);
-        setFixedSize(720, 520);
-        m_listen = model.listen([this] { sync(); });
-    }
-    ~DialogWindow() override { m_model.unlisten(m_listen); }
-
-    void sync()
-    {
-        move(m_model.left(), m_model.top());
-        const bool onTop = m_model.stayOnTop();
-        if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop)
-            setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-        setVisible(m_model.visible());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), theme::kBody);
-        QLinearGradient g(0, 0, 0, 30);
-        g.setColorAt(0, theme::kStripTop);
-        g.setColorAt(1, theme::kStripBottom);
-        p.fillRect(0, 0, width(), 30, g);
-        p.setPen(Qt::black);
-        p.setFont(uiFont(14, true));
-        p.drawText(QRect(0, 0, width(), 30), Qt::AlignCenter, m_title);
-    }
-    void mousePressEvent(QMouseEvent* e) override
-    {
-        if (e->position().y() < 30)
-            m_model.dragMouseDown(int(e->position().x()), int(e->position().y()));
-    }
-    void mouseMoveEvent(QMouseEvent* e) override
-    {
-        m_model.dragMouseMove(int(e->position().x()), int(e->position().y()));
-    }
-    void mouseReleaseEvent(QMouseEvent*) override { m_model.dragMouseUp(); }
-    void closeEvent(QCloseEvent* e) override
-    {
-        // Dialogs are hidden, never destroyed.
-        e->ignore();
-        m_model.setVisible(false);
-    }
-
-private:
-    ui::Form& m_model;
-    QString m_title;
-    int m_listen;
-};
 
 namespace {
 
@@ -120,13 +64,14 @@ MainWindow::MainWindow(MainForm& form)
     setFocusPolicy(Qt::StrongFocus);
     buildWidgets();
     bindForm();
-    m_form2 = new DialogWindow(form.Form2, "ADD TRACK TO MUSIC PLAYER");
-    m_form3 = new DialogWindow(form.Form3, "EDIT CURRENT PROGRAMM");
-    // The dialogs stand 86 right and 100 below the main window when made.
+    // The dialogs are made once, hidden, 86 right and 100 below the main
+    // window; closing them only hides them.
+    m_addTracks = std::make_unique<AddTracksDialog>(form);
+    m_editProgram = std::make_unique<EditProgramDialog>(form);
     form.Form2.moveTo(form.mainForm1.left() + 86, form.mainForm1.top() + 100);
     form.Form3.moveTo(form.mainForm1.left() + 86, form.mainForm1.top() + 100);
-    m_form2->sync();
-    m_form3->sync();
+    m_form2 = new DialogWindow(*m_addTracks);
+    m_form3 = new DialogWindow(*m_editProgram);
 }
 
 MainWindow::~MainWindow()

@@ -7,7 +7,13 @@
 #include "player/shell/mainform.h"
 
 #include <QWidget>
+#include <memory>
 #include <vector>
+
+namespace vl {
+class AddTracksDialog;
+class EditProgramDialog;
+} // namespace vl
 
 namespace vl::view {
 
@@ -35,6 +41,9 @@ private:
 
     MainForm& m_form;
     std::vector<std::pair<ui::Control*, int>> m_listens;
+    // The dialogs' models, then their windows (deleted first).
+    std::unique_ptr<AddTracksDialog> m_addTracks;
+    std::unique_ptr<EditProgramDialog> m_editProgram;
     DialogWindow* m_form2 = nullptr;
     DialogWindow* m_form3 = nullptr;
     bool m_shutdownDone = false;
