@@ -75,6 +75,21 @@ TEST_F(BadInput, WhatIsNotPlayableGivesHandleZero)
     }
 }
 
+TEST_F(BadInput, WavWithoutFramesIsAStreamAtItsEnd)
+{
+    const std::string path = file("silent.wav");
+    writeAudio(path, kWav16, kRate, 2, 0, sine(1000, 0.5, kRate));
+    const Handle h = engine.StreamCreateFile(path, false);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(engine.ChannelGetLength(h), 0u);
+    EXPECT_EQ(engine.ChannelGetPosition(h), 0u);
+    ASSERT_TRUE(engine.ChannelPlay(h, false));
+    const auto out = output->render(512);
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
+    EXPECT_EQ(engine.ChannelIsActive(h), Active::Stopped);
+    EXPECT_EQ(engine.ChannelGetPosition(h), 0u);
+}
+
 TEST_F(BadInput, UnreadableFileGivesHandleZero)
 {
     if (geteuid() == 0)

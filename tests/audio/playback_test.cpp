@@ -166,6 +166,12 @@ struct Material {
     bool mono;
 };
 
+void PrintTo(const Material& m, std::ostream* os)
+{
+    *os << m.name << " at " << m.rate << " Hz, " << m.channels << " channel(s)"
+        << (m.mono ? ", opened mono" : "");
+}
+
 class LengthAndEnd : public EngineTest, public testing::WithParamInterface<Material> {};
 
 TEST_P(LengthAndEnd, PositionReachesTheLengthExactlyAndStays)
@@ -210,7 +216,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Material{"f.mp3", kMp3, 48000, 2, false},
                     Material{"g.mp3", kMp3, 48000, 2, true},
                     Material{"h.wav", kWav16, 44100, 1, false},
-                    Material{"i.flac", kFlac, 48000, 2, true}),
+                    Material{"i.flac", kFlac, 48000, 2, true},
+                    Material{"j.wav", kWav16, 22050, 1, false},
+                    Material{"k.wav", kWav16, 32000, 2, false},
+                    Material{"l.flac", kFlac, 96000, 2, false},
+                    Material{"m.wav", kWav16, 11025, 2, false}),
     [](const auto& info) { return std::string(info.param.name).substr(0, 1); });
 
 // --- pause, stop, seek -------------------------------------------------------------

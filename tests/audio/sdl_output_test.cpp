@@ -1,0 +1,108 @@
+// The SDL output on SDL's "disk" driver, which writes what a sound card
+// would play to a file: the real callback thread, without hardware.
+#include "testaudio.h"
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace vl::audio::test {
+namespace {
+
+constexpr int kRate = kOutputRate;
+
+class SdlDisk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vlaudio-sdl-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        recording = (dir / "out.raw").string();
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", recording.c_str(), 1);
+        ASSERT_TRUE(engine.Init()) << "SDL's disk audio driver is not available";
+    }
+
+    void TearDown() override
+    {
+        engine.Free();
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    void waitUntilStopped(Handle h)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (engine.ChannelIsActive(h) != Active::Stopped &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(engine.ChannelIsActive(h), Active::Stopped);
+    }
+
+    // The recording as float stereo frames (the device runs at our format).
+    std::vector<float> recorded()
+    {
+        std::ifstream in(recording, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        std::vector<float> out(bytes.size() / sizeof(float));
+        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+        return out;
+    }
+
+    Engine engine;
+    std::filesystem::path dir;
+    std::string recording;
+};
+
+TEST_F(SdlDisk, PlaysAToneThroughTheDevice)
+{
+    const auto path = (dir / "tone.wav").string();
+    writeAudio(path, kWav16, kRate, 2, kRate / 2, sine(1000, 0.5, kRate));
+    const Handle h = engine.StreamCreateFile(path, false);
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(engine.OutputRunning());
+    ASSERT_TRUE(engine.ChannelPlay(h, false));
+    waitUntilStopped(h);
+    EXPECT_EQ(engine.ChannelGetPosition(h), engine.ChannelGetLength(h));
+    engine.Free(); // flushes and closes the recording
+
+    const auto out = recorded();
+    const auto first = std::find_if(out.begin(), out.end(), [](float v) { return v != 0.0f; });
+    ASSERT_NE(first, out.end());
+    const size_t start = static_cast<size_t>(first - out.begin()) / 2;
+    ASSERT_GE(out.size() / 2, start + 22050);
+    // The whole tone came out, without a gap or a change of level.
+    for (size_t at = start; at + 4410 <= start + 22050; at += 4410)
+        EXPECT_NEAR(amplitude(out, 0, 1000, at, 4410), 0.5, 0.002) << "at frame " << at;
+}
+
+TEST_F(SdlDisk, StreamsComeAndGoWhileTheDeviceMixes)
+{
+    const auto path = (dir / "tone.wav").string();
+    writeAudio(path, kWav16, kRate, 2, kRate, sine(1000, 0.5, kRate));
+    for (int i = 0; i < 40; ++i) {
+        const Handle h = engine.StreamCreateFile(path, i % 2 == 0);
+        ASSERT_NE(h, 0u);
+        const FxHandle fx = engine.ChannelSetFX(h, FxType::ParamEq, 1);
+        ASSERT_TRUE(engine.ChannelPlay(h, false));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        ASSERT_TRUE(engine.FXSetParameters(fx, ParamEqParams{1000, 3, 6}));
+        ASSERT_TRUE(engine.ChannelSetPosition(h, 4000));
+        ASSERT_TRUE(engine.StreamFree(h));
+    }
+    // Still mixing afterwards.
+    const Handle h = engine.StreamCreateFile(path, false);
+    ASSERT_TRUE(engine.ChannelPlay(h, false));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (engine.ChannelGetPosition(h) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(engine.ChannelGetPosition(h), 0u);
+}
+
+} // namespace
+} // namespace vl::audio::test
