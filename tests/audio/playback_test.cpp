@@ -1,6 +1,7 @@
 // Transport, positions, volume and pan, rendered through the manual output.
 #include "testaudio.h"
 
+#include <random>
 #include <unistd.h>
 
 namespace vl::audio::test {
@@ -181,9 +182,10 @@ TEST_P(LengthAndEnd, PositionReachesTheLengthExactlyAndStays)
     const size_t frames = static_cast<size_t>(m.rate) / 2 + 17;
     writeAudio(path, m.format, m.rate, m.channels, frames, sine(440, 0.4, m.rate));
     const uint64_t bytesPerFrame = 2u * (m.mono ? 1u : static_cast<unsigned>(m.channels));
-    // The decoder's own count is the truth for MP3 (encoders pad); the other
-    // formats keep every frame.
-    const size_t truth = m.format == kMp3 ? decodedFrames(path) : frames;
+    // The decoder's own count is the truth for lossy formats (encoders may
+    // pad); the others keep every frame.
+    const bool lossy = m.format == kMp3 || m.format == kVorbis || m.format == kOpus;
+    const size_t truth = lossy ? decodedFrames(path) : frames;
     ASSERT_GT(truth, frames / 2);
 
     const Handle h = engine.StreamCreateFile(path, m.mono);
@@ -220,7 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Material{"j.wav", kWav16, 22050, 1, false},
                     Material{"k.wav", kWav16, 32000, 2, false},
                     Material{"l.flac", kFlac, 96000, 2, false},
-                    Material{"m.wav", kWav16, 11025, 2, false}),
+                    Material{"m.wav", kWav16, 11025, 2, false},
+                    Material{"n.ogg", kVorbis, 44100, 2, false},
+                    Material{"o.opus", kOpus, 48000, 2, false}),
     [](const auto& info) { return std::string(info.param.name).substr(0, 1); });
 
 // --- pause, stop, seek -------------------------------------------------------------
@@ -296,6 +300,27 @@ TEST_F(Transport, AfterASeekTheNextSamplesAreThoseFrames)
     // Exactly the end is the end.
     ASSERT_TRUE(engine.ChannelSetPosition(h, length));
     EXPECT_EQ(engine.ChannelGetPosition(h), length);
+}
+
+TEST_F(Transport, SeekInAnMp3LandsOnTheFrame)
+{
+    // Noise, so that no stretch of the file looks like another.
+    const auto mp3 = file("noise.mp3");
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> noise(-0.4f, 0.4f);
+    writeAudio(mp3, kMp3, kRate, 2, 20 * kRate, [&](size_t, int) { return noise(rng); });
+    const auto reference = decodeAll(mp3);
+    const Handle m = engine.StreamCreateFile(mp3, false);
+    ASSERT_NE(m, 0u);
+    for (const size_t frame : {size_t{5000}, size_t{7 * kRate + 333}, size_t{19 * kRate}}) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(engine.ChannelSetPosition(m, frame * 4));
+        ASSERT_TRUE(engine.ChannelPlay(m, false));
+        const auto out = output->render(256);
+        ASSERT_TRUE(engine.ChannelStop(m));
+        for (size_t i = 0; i < 256 * 2; ++i)
+            ASSERT_NEAR(out[i], reference[frame * 2 + i], 1e-6) << "sample " << i;
+    }
 }
 
 TEST_F(Transport, SeekWhilePlayingAndRestart)

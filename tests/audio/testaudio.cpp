@@ -61,6 +61,21 @@ size_t decodedFrames(const std::string& path)
     return total;
 }
 
+std::vector<float> decodeAll(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f)
+        return {};
+    std::vector<float> all;
+    std::vector<float> buf(4096 * static_cast<size_t>(info.channels));
+    sf_count_t n;
+    while ((n = sf_readf_float(f, buf.data(), 4096)) > 0)
+        all.insert(all.end(), buf.begin(), buf.begin() + n * info.channels);
+    sf_close(f);
+    return all;
+}
+
 double amplitude(const std::vector<float>& stereo, int ch, double freq, size_t first,
                  size_t count)
 {

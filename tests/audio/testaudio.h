@@ -24,6 +24,8 @@ inline constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 inline constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 inline constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
 inline constexpr int kMp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+inline constexpr int kVorbis = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+inline constexpr int kOpus = SF_FORMAT_OGG | SF_FORMAT_OPUS;
 
 // Writes `frames` frames; fails the test on error.
 void writeAudio(const std::string& path, int format, int rate, int channels, size_t frames,
@@ -38,6 +40,8 @@ Generator ramp();
 
 // Frames a file decodes to, counted with libsndfile alone.
 size_t decodedFrames(const std::string& path);
+// Every sample of a file, interleaved, decoded with libsndfile alone.
+std::vector<float> decodeAll(const std::string& path);
 
 // Amplitude of a sine of `freq` Hz in channel ch (0 left, 1 right) of
 // interleaved stereo at the output rate, over frames [first, first + count).
