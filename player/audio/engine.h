@@ -4,9 +4,12 @@
 // use (StreamCreateFile, ChannelPlay, ChannelGetPosition ...).
 //
 // Threading contract
-// - The UI thread makes every call below, one at a time. No call blocks on
-//   the audio callback or waits for a decoder longer than one chunk of
-//   decoding (a seek, an open).
+// - The UI thread makes every call below, one at a time. No call waits for
+//   the audio callback. StreamCreateFile and ChannelSetPosition read the
+//   file on the calling thread: well under a millisecond for an open, and
+//   for a seek in an MP3 up to about 0.1 s per hour of audio skipped (the
+//   decoder walks the frame headers to land on the exact frame). Meanwhile
+//   the stream plays on from what it had decoded.
 // - The audio callback (the output's thread, or the caller of
 //   ManualOutput::render) mixes every playing stream. It takes no lock,
 //   allocates nothing and touches no file: it reads each stream's ring of
