@@ -65,6 +65,10 @@ bool SdlOutput::open(Renderer& r)
     std::lock_guard lock(m_mutex);
     if (m_renderer)
         return false;
+    // SDL would turn SIGINT and SIGTERM into events nobody reads; the
+    // program handles its signals itself.
+    if (!SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS))
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0)
         return false;
     m_sdlReady = true;

@@ -133,3 +133,19 @@ expect_file "$C/vl2.ini" 'posprog;120;80' 'currentprog;show' 'usb;0'
 [ -f "$C/programm/show.pvl" ] && [ -f "$C/programm/show.ml1" ] || fail "show's files not written"
 [ ! -e "$C/programm/NOT.vl1" ] || fail "the program NOT was written instead of show"
 echo "ok: saved position and program"
+
+# 4. A SIGTERM (logout, shutdown) closes the player like its close button:
+# the lists and settings are saved.
+D=$WORK/term
+make_appdir "$D"
+(cd "$D" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null exec ./vl2) >"$WORK/term.log" 2>&1 &
+PID=$!
+WIN=$(wait_window) || fail "no main window"
+for _ in $(seq 10); do
+    kill -TERM "$PID" 2>/dev/null || break
+    for _ in $(seq 20); do kill -0 "$PID" 2>/dev/null || break 2; sleep 0.1; done
+done
+wait_exit $PID || fail "vl2 exit code $? after SIGTERM"
+expect_file "$D/vl2.ini" 'posprog;0;0' 'currentprog;NOT' 'usb;0'
+[ -f "$D/programm/NOT.vl1" ] || fail "SIGTERM lost the lists"
+echo "ok: SIGTERM saves and ends"
