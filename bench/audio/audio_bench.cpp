@@ -142,6 +142,7 @@ long statusKb(const char* key)
 void row(const char* what, double figure, const char* unit, const char* goal)
 {
     std::printf("  %-52s %10.3f %-4s %s\n", what, figure, unit, goal);
+    std::printf("FIGURE\t%s\t%.3f\t%s\t%s\n", what, figure, unit, goal); // for tools/bench.sh
     std::fflush(stdout);
 }
 

@@ -57,6 +57,8 @@ int main()
     std::printf("%-36s %10s %10s %8s\n", "10,000-row Velmora list", "median ms", "worst ms", "goal ms");
     std::printf("%-36s %10.2f %10.2f %8s\n", "save (atomic, flushed to disk)", save.median, save.worst, "< 10");
     std::printf("%-36s %10.2f %10.2f %8s\n", "load", load.median, load.worst, "< 10");
+    std::printf("FIGURE\t10,000-row Velmora list: save, median\t%.3f\tms\t< 10 ms\n", save.median);
+    std::printf("FIGURE\t10,000-row Velmora list: load, median\t%.3f\tms\t< 10 ms\n", load.median);
     std::printf("file size: %ld bytes\n", static_cast<long>(std::filesystem::file_size(file)));
     std::filesystem::remove_all(tmpl);
     return 0;

@@ -453,6 +453,7 @@ bool Engine::FXSetParameters(FxHandle fx, const ParamEqParams& p)
 
 void Engine::mix(float* out, size_t frames) noexcept
 {
+    const auto started = std::chrono::steady_clock::now();
     m_mixSeq.fetch_add(1);
     DenormalGuard denormals;
     const size_t used = m_mixSlotsUsed.load();
@@ -469,6 +470,17 @@ void Engine::mix(float* out, size_t frames) noexcept
         done += n;
     }
     m_mixSeq.fetch_add(1);
+    const auto took = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
+            .count());
+    uint64_t worst = m_worstMixNanos.load(std::memory_order_relaxed);
+    while (took > worst && !m_worstMixNanos.compare_exchange_weak(worst, took, std::memory_order_relaxed)) {
+    }
+}
+
+uint64_t Engine::takeWorstMixNanos() noexcept
+{
+    return m_worstMixNanos.exchange(0, std::memory_order_relaxed);
 }
 
 void Engine::awaitDecoded(size_t frames)

@@ -78,6 +78,10 @@ public:
     void Poll();
     // True while the output delivers periods (open, not stopped, device there).
     bool OutputRunning() const;
+    // The longest time one audio callback took since the last call, in
+    // nanoseconds; resets it. For measurements: the callback keeps it with
+    // two clock reads per period.
+    uint64_t takeWorstMixNanos() noexcept;
 
     // --- streams ----------------------------------------------------------------
 
@@ -157,6 +161,7 @@ private:
     uint32_t m_nextHandle = 1;
     uint64_t m_registryVersion = 0;
 
+    std::atomic<uint64_t> m_worstMixNanos{0};
     // What the audio callback sees: one pointer per open stream.
     std::array<std::atomic<Stream*>, kMaxStreams> m_mixSlots{};
     std::atomic<size_t> m_mixSlotsUsed{0}; // slots at and beyond are empty

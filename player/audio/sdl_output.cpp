@@ -3,12 +3,38 @@
 #include "player/audio/types.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace vl::audio {
 
 namespace {
 
 constexpr auto kRetryInterval = std::chrono::seconds(1);
+
+// The audio thread must not wait behind the UI, the decoder or anything else
+// the machine runs: where the system allows it (root, or an RLIMIT_RTPRIO
+// grant), it takes real-time round-robin scheduling, as pro-audio servers
+// do; otherwise the highest nice level it may have. Done once per thread, on
+// its first callback.
+void raiseAudioThreadPriority()
+{
+    thread_local bool done = false;
+    if (done)
+        return;
+    done = true;
+    sched_param param{};
+    param.sched_priority = 70;
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0)
+        return;
+    const int tid = static_cast<int>(::syscall(SYS_gettid));
+    for (int nice = -20; nice <= 0; nice += 5)
+        if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0)
+            return;
+}
 
 } // namespace
 
@@ -25,6 +51,7 @@ SdlOutput::~SdlOutput()
 void SdlOutput::callback(void* user, uint8_t* stream, int len)
 {
     auto* self = static_cast<SdlOutput*>(user);
+    raiseAudioThreadPriority();
     // m_renderer is fixed while the device is open: set before SDL starts the
     // device, cleared only after SDL has stopped calling us.
     self->m_renderer->mix(reinterpret_cast<float*>(stream),
