@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vl::audio::test {
@@ -92,12 +93,26 @@ TEST_F(BadInput, WavWithoutFramesIsAStreamAtItsEnd)
 
 TEST_F(BadInput, UnreadableFileGivesHandleZero)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads files whatever their permissions";
     const std::string path = file("locked.wav");
     writeAudio(path, kWav16, kRate, 2, 4410, sine(1000, 0.5, kRate));
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(engine.StreamCreateFile(path, false), 0u);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    // Root reads any file, so the open is tried by a child that has given up
+    // root's rights, with an engine of its own.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(99);
+        Engine own;
+        if (!own.Init(std::make_unique<ManualOutput>()))
+            _exit(98);
+        _exit(own.StreamCreateFile(path, false) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "an unreadable file must give handle 0";
 }
 
 TEST_F(BadInput, PathBytesNeedNotBeUtf8)
