@@ -1,6 +1,8 @@
 #include "common/listfile.h"
 
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -223,6 +225,42 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes)
 void SaveList(const RowList& rows, const std::string& path)
 {
     WriteFileAtomic(path, EncodeListText(rows));
+}
+
+} // namespace vl
+
+namespace vl {
+
+int RemoveStaleTemporaries(const std::string& folder, int minAgeSeconds)
+{
+    static const char* const kExtensions[] = {".vl1.", ".ml1.", ".ml2.", ".tp1.", ".pvl.", ".ini."};
+    DIR* d = ::opendir(folder.c_str());
+    if (!d)
+        return 0;
+    const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    const std::time_t now = std::time(nullptr);
+    int removed = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() < 11)
+            continue;
+        const std::string tail = name.substr(name.size() - 11, 5);
+        bool ours = false;
+        for (const char* ext : kExtensions)
+            ours = ours || tail == ext;
+        if (!ours)
+            continue;
+        struct stat st{};
+        const std::string path = dir + name;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (now - st.st_mtime < minAgeSeconds)
+            continue;
+        if (::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    ::closedir(d);
+    return removed;
 }
 
 } // namespace vl

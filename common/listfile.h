@@ -43,4 +43,11 @@ std::string ReadWholeFile(const std::string& path);
 
 bool FileExists(const std::string& path);
 
+// Removes what interrupted saves left in a folder: temporary files named
+// after a list or settings file (".vl1", ".ml1", ".ml2", ".tp1", ".pvl",
+// ".ini") plus the six characters WriteFileAtomic adds, when older than
+// minAgeSeconds (a save in progress elsewhere is left alone). Returns how
+// many were removed; errors are ignored.
+int RemoveStaleTemporaries(const std::string& folder, int minAgeSeconds = 60);
+
 } // namespace vl

@@ -96,6 +96,9 @@ bool MainForm::FormCreate()
     m_audioUp = true;
 
     MakeFolders(AppDir + std::string(kProgramsFolder));
+    // Temporaries of saves a crash or power loss interrupted.
+    RemoveStaleTemporaries(AppDir + std::string(kProgramsFolder));
+    RemoveStaleTemporaries(AppDir);
     progini.load(AppDir + std::string(kSettingsFile));
 
     CurrentProgram = progini.field(kCurrentProg, 1);

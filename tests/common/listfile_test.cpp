@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -201,6 +202,26 @@ TEST_F(ListFileTest, FailingWriteKeepsOldFileWhole)
     EXPECT_EQ(rows, old);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1)
         << "the temporary file must be removed";
+}
+
+TEST_F(ListFileTest, StaleTemporariesOfInterruptedSavesAreRemoved)
+{
+    const auto age = [&](const char* name, int seconds) {
+        writeRaw(path(name), "x");
+        const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds);
+        fs::last_write_time(path(name), when);
+    };
+    age("show.vl1.a8F3kQ", 3600);   // left by a killed save
+    age("vl2.ini.Zz09ab", 3600);
+    age("NOT.pvl.QwErTy", 5);       // a save in progress: too young
+    age("show.vl1", 3600);          // the list itself
+    age("notes.txt.abcdef", 3600);  // not ours
+    age("show.vl1.toolong1", 3600); // not the six characters of a temporary
+    EXPECT_EQ(RemoveStaleTemporaries(dir.string()), 2);
+    EXPECT_FALSE(fs::exists(path("show.vl1.a8F3kQ")));
+    EXPECT_FALSE(fs::exists(path("vl2.ini.Zz09ab")));
+    for (const char* kept : {"NOT.pvl.QwErTy", "show.vl1", "notes.txt.abcdef", "show.vl1.toolong1"})
+        EXPECT_TRUE(fs::exists(path(kept))) << kept;
 }
 
 TEST_F(ListFileTest, ReplacingKeepsTheFileMode)
