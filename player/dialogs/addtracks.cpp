@@ -20,6 +20,8 @@ AddTracksDialog::AddTracksDialog(MainForm& form, std::unique_ptr<Preview> previe
     form.controls().button("AdvSmoothButton5").onClick = [this] { openFromMenu(); };
 }
 
+AddTracksDialog::~AddTracksDialog() { m_form.controls().button("AdvSmoothButton5").onClick = nullptr; }
+
 void AddTracksDialog::openFromMenu()
 {
     m_form.LMDBackPanel2.setVisible(false);

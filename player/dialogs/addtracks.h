@@ -15,6 +15,8 @@ public:
     // AdvSmoothButton5. preview: MediaPlayer1; the shared media player
     // when null.
     explicit AddTracksDialog(MainForm& form, std::unique_ptr<Preview> preview = nullptr);
+    // Releases the main window's menu button.
+    ~AddTracksDialog() override;
 
     // The main window's AdvSmoothButton5Click: hide the menu, show the dialog.
     void openFromMenu();

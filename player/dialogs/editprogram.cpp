@@ -2,6 +2,7 @@
 
 #include "common/listrow.h"
 #include "player/shell/controltable.h"
+#include "player/programs/programpanels.h"
 #include "player/shell/mainform.h"
 #include "player/slots/slots.h"
 #include "player/velmora/velmoradeck.h"
@@ -63,6 +64,15 @@ EditProgramDialog::EditProgramDialog(MainForm& form, std::unique_ptr<Preview> pr
     CheckFileListBoxEx1.onDoubleClick = [this] { CheckFileListBoxEx1DblClick(); };
 
     form.controls().button("AdvSmoothButton3").onClick = [this] { openFromMenu(); };
+    if (form.programs)
+        form.programs->showEditDialog = [this](const std::string& title) { showWithTitle(title); };
+}
+
+EditProgramDialog::~EditProgramDialog()
+{
+    m_form.controls().button("AdvSmoothButton3").onClick = nullptr;
+    if (m_form.programs)
+        m_form.programs->showEditDialog = nullptr;
 }
 
 void EditProgramDialog::openFromMenu()

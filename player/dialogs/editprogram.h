@@ -20,7 +20,10 @@ public:
     // Binds its own controls and the main window's menu button
     // AdvSmoothButton3. preview: MediaPlayer1; the shared media player
     // when null.
+    // Also shows itself after a program was created, through the program
+    // panels. The main window's hooks are released on destruction.
     explicit EditProgramDialog(MainForm& form, std::unique_ptr<Preview> preview = nullptr);
+    ~EditProgramDialog() override;
 
     // The main window's AdvSmoothButton3Click ("EDIT CURRENT PROGRAMM"):
     // refused while the Velmora deck plays.

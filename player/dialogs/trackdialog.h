@@ -36,6 +36,7 @@ std::string UnsafePathReason(const std::string& path);
 class TrackDialog {
 public:
     // window: the dialog's window model (TForm2 or TForm3) of the main form.
+    // The main form must outlive the dialog.
     TrackDialog(MainForm& form, ui::Form& window, std::unique_ptr<Preview> preview);
     virtual ~TrackDialog();
     TrackDialog(const TrackDialog&) = delete;

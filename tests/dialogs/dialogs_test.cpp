@@ -3,6 +3,7 @@
 
 #include "player/dialogs/addtracks.h"
 #include "player/dialogs/editprogram.h"
+#include "player/programs/programpanels.h"
 #include "player/shell/controltable.h"
 #include "player/slots/slots.h"
 #include "tests/audio/testaudio.h"
@@ -297,6 +298,11 @@ protected:
         form->LMDBackPanel2.setVisible(true);
         form->controls().button("AdvSmoothButton3").click();
     }
+    void TearDown() override
+    {
+        dlg.reset(); // before the form it is bound to
+        DialogsTest::TearDown();
+    }
     std::unique_ptr<EditProgramDialog> dlg;
 };
 
@@ -407,6 +413,26 @@ TEST_F(DialogsTest, EditIsRefusedWhileVelmoraPlaysAndStaysOpenIfItStartsLater)
     EXPECT_TRUE(form->Form3.visible());
     form->StateVL = "play";
     EXPECT_TRUE(form->Form3.visible());
+}
+
+TEST_F(SlotChainTest, CreatingAProgramOpensTheDialogOnItsOneDemoSlot)
+{
+    form->Form3.setVisible(false);
+    form->StateVL = "play"; // no refusal on this road
+    form->programs->AdvSmoothButton2Click();
+    form->controls().edit("AdvEdit2").setText("gala");
+    form->programs->AdvSmoothButton12Click();
+    EXPECT_TRUE(form->Form3.visible());
+    EXPECT_EQ(dlg->LMDLabel4.text(), "EDIT NEW PROGRAMM: gala");
+    EXPECT_TRUE(dlg->lamp(1).lit());
+    EXPECT_FALSE(dlg->lamp(2).lit());
+    EXPECT_EQ(dlg->tpButton(1).hint(), "demovl");
+    EXPECT_EQ(dlg->tpButton(3).hint(), "");
+
+    // Without the dialog the program panels no longer reach it.
+    dlg.reset();
+    EXPECT_FALSE(form->programs->showEditDialog);
+    EXPECT_FALSE(form->controls().button("AdvSmoothButton3").onClick);
 }
 
 TEST_F(DialogsTest, AddTracksOpensWhateverTheDecksDoAndClosesWithoutReload)

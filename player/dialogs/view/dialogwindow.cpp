@@ -233,12 +233,23 @@ DialogWindow::DialogWindow(TrackDialog& dialog)
     m_folders->setGeometry(12, 72, 330, 186);
     m_folders->setModel(m_fsModel);
     m_folders->setHeaderHidden(true);
+    m_folders->setRootIndex(m_fsModel->index(QStringLiteral("/")));
     for (int col = 1; col < m_fsModel->columnCount(); ++col)
         m_folders->hideColumn(col);
 
     m_files = new CheckFileListWidget(dialog.CheckFileListBoxEx1, this);
     m_files->setGeometry(12, 264, 330, 202);
 
+    // The folder model reads folders in the background: until the operator
+    // touches the tree, each folder it has read brings the current folder
+    // back into the middle of the view.
+    connect(m_fsModel, &QFileSystemModel::directoryLoaded, this, [this] {
+        if (m_revealPending)
+            QTimer::singleShot(0, this, [this] {
+                m_folders->scrollTo(m_folders->currentIndex(), QAbstractItemView::PositionAtCenter);
+            });
+    });
+    connect(m_folders, &QTreeView::pressed, this, [this] { m_revealPending = false; });
     connect(m_drives, &QComboBox::activated, this,
             [this](int index) { showFolder(m_drives->itemText(index)); });
     connect(m_folders->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -258,13 +269,14 @@ void DialogWindow::showFolder(const QString& folder)
 {
     const QString path = QDir(folder).absolutePath();
     m_drives->setCurrentIndex(browse::DriveIndexOf(browse::DriveRoots(), path));
-    m_folders->setRootIndex(m_fsModel->index(m_drives->currentText()));
+    // The tree shows the whole file system, opened down to the folder.
     const QModelIndex index = m_fsModel->index(path);
     if (index.isValid()) {
+        for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+            m_folders->expand(up);
         m_folders->setCurrentIndex(index);
-        QTimer::singleShot(0, this, [this, index] {
-            m_folders->scrollTo(index, QAbstractItemView::PositionAtCenter);
-        });
+        m_folders->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        m_revealPending = true;
     }
     // The list follows even before the tree has read the folder.
     if (m_dialog.CheckFileListBoxEx1.folder() != path.toStdString())
@@ -303,6 +315,20 @@ void DialogWindow::paintEvent(QPaintEvent*)
     p.setPen(QPen(theme::kSectionEdge, 1));
     p.drawRoundedRect(QRectF(6.5, 36.5, 341, 476), 6, 6);
     p.drawRoundedRect(QRectF(354.5, 36.5, 359, 428), 6, 6);
+    // An edge of its own: the dialog stands over the main window's decks.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0x8a, 0x92, 0xa0), 2));
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+}
+
+void DialogWindow::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // The tree can only scroll once it is laid out, which happens on showing.
+    if (m_revealPending)
+        QTimer::singleShot(0, this, [this] {
+            m_folders->scrollTo(m_folders->currentIndex(), QAbstractItemView::PositionAtCenter);
+        });
 }
 
 void DialogWindow::closeEvent(QCloseEvent* e)

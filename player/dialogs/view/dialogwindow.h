@@ -42,6 +42,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
     void closeEvent(QCloseEvent*) override;
 
 private:
@@ -54,6 +55,7 @@ private:
     QTreeView* m_folders = nullptr;
     QFileSystemModel* m_fsModel = nullptr;
     CheckFileListWidget* m_files = nullptr;
+    bool m_revealPending = false; // keep the current folder in view
 };
 
 } // namespace vl::view
