@@ -1,0 +1,150 @@
+// The browsing dialogs at show scale: listing a folder of 10,000 files with
+// the mask, appending 200 ticked files to a Velmora list of 10,000 rows (one
+// preview open and one total per file), and the preview's open of one long
+// MP3, which is what every append and every click in the file list costs.
+// Prints the median and worst of repeated runs.
+// Run from the build folder: bench/dialogs/dialogs_bench
+#include "common/listfile.h"
+#include "player/audio/engine.h"
+#include "player/audio/output.h"
+#include "player/dialogs/editprogram.h"
+#include "player/shell/mainform.h"
+#include "player/velmora/velmoradeck.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figures {
+    double median, worst;
+};
+
+template <typename Fn>
+Figures measure(int runs, Fn fn)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        fn(i);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.back()};
+}
+
+class QuietHost : public vl::Host {
+public:
+    void showMessage(const std::string&) override {}
+    void showSystemError(const std::string&) override {}
+    void showFileError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void closeMainWindow() override {}
+};
+
+// A 440 Hz tone of `seconds`, mono at 44.1 kHz, in the given format.
+bool writeTone(const std::string& path, int format, double seconds)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f)
+        return false;
+    std::vector<float> block(44100);
+    const auto total = static_cast<sf_count_t>(seconds * 44100);
+    for (sf_count_t at = 0; at < total;) {
+        const sf_count_t n = std::min<sf_count_t>(total - at, sf_count_t(block.size()));
+        for (sf_count_t i = 0; i < n; ++i)
+            block[std::size_t(i)] = 0.3f * std::sin(2 * M_PI * 440 * double(at + i) / 44100);
+        sf_write_float(f, block.data(), n);
+        at += n;
+    }
+    sf_close(f);
+    return true;
+}
+
+} // namespace
+
+int main()
+{
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/vldlgbenchXXXXXX";
+    if (!::mkdtemp(tmpl))
+        return 1;
+    const fs::path dir = tmpl;
+    const std::string appDir = dir.string() + "/";
+    fs::create_directories(dir / "programm");
+    std::ofstream(dir / "demovl.mp3") << "";
+
+    // A folder of 10,000 names, two thirds of them listed by the mask.
+    const fs::path many = dir / "many";
+    fs::create_directories(many);
+    const char* ext[] = {".mp3", ".wav", ".txt"};
+    for (int i = 0; i < 10000; ++i)
+        std::ofstream(many / ("track " + std::to_string(i) + ext[i % 3]));
+
+    // 200 one-second WAV files and one long MP3.
+    const fs::path ticked = dir / "ticked";
+    fs::create_directories(ticked);
+    for (int i = 0; i < 200; ++i)
+        writeTone((ticked / ("cue " + std::to_string(i) + ".wav")).string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+    constexpr double kLongMinutes = 20;
+    const std::string longMp3 = (dir / "long.mp3").string();
+    const bool haveMp3 = writeTone(longMp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, kLongMinutes * 60);
+
+    constexpr int kRows = 10000;
+    vl::RowList rows;
+    for (int i = 0; i < kRows; ++i)
+        rows.push_back("Track number " + std::to_string(i) + ";00:04:10;/m/t" + std::to_string(i) +
+                       ".mp3;0;50;100;15;15;15;15;15;15;15;15;15;0;250");
+    vl::SaveList(rows, appDir + "programm/NOT.vl1");
+
+    vl::audio::Engine engine;
+    QuietHost host;
+    {
+        vl::MainForm form(appDir, engine, host, [](vl::audio::Engine& e) {
+            return e.Init(std::make_unique<vl::audio::ManualOutput>());
+        });
+        if (!form.FormCreate())
+            return 1;
+        vl::EditProgramDialog dlg(form);
+        auto& files = dlg.CheckFileListBoxEx1;
+
+        const Figures list = measure(20, [&](int) { files.setFolder(many.string()); });
+        std::printf("list a folder of 10000 names (%zu listed): median %.2f ms, worst %.2f ms\n",
+                    files.count(), list.median, list.worst);
+
+        const Figures append = measure(5, [&](int) {
+            files.setFolder(ticked.string());
+            dlg.AdvSmoothButton2Click();
+            dlg.AdvSmoothButton5Click(); // ADD TO VL, then the ticks are cleared
+        });
+        std::printf("ADD TO VL of 200 files onto %d rows: median %.1f ms, worst %.1f ms "
+                    "(%.2f ms per file); list now %zu rows\n",
+                    kRows, append.median, append.worst, append.median / 200, form.LMDListBox4.count());
+
+        if (haveMp3) {
+            const Figures open = measure(10, [&](int) { dlg.preview().open(longMp3); });
+            std::printf("preview open of a %.0f-minute MP3 (length %lld ms): median %.1f ms, worst %.1f ms\n",
+                        kLongMinutes, static_cast<long long>(dlg.preview().lengthMs()), open.median,
+                        open.worst);
+        } else {
+            std::printf("libsndfile here cannot write MP3; long-file open not measured\n");
+        }
+        form.velmora->freeStream();
+    }
+    engine.Free();
+    fs::remove_all(dir);
+    return 0;
+}
