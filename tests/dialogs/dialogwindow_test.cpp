@@ -137,6 +137,15 @@ TEST_F(DialogWindowTest, AddTracksWindowAppendsToPl2AndFollowsItsWindowModel)
     EXPECT_EQ(form->Form2.left(), 236);
     EXPECT_EQ(form->Form2.top(), 220);
     EXPECT_FALSE(form->Form2.Draging);
+
+    // " PLAYER ONLY TOP" takes the open dialog along, and back.
+    form->AdvSmoothButton9Click();
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window.isVisible());
+    form->AdvSmoothButton9Click();
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window.isVisible());
+
     window.close();
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(form->Form2.visible());
