@@ -140,6 +140,8 @@ ui::Controls MakeMainControls()
     c.add<ui::Button>("loadtp").setVisible(false);
     c.add<ui::Button>("summtimevl").setVisible(false);
     c.button("summtimevl").setCaption("summtimevl");
+    c.add<ui::Button>("summtimemp").setVisible(false);
+    c.button("summtimemp").setCaption("summtimemp");
 
     for (const auto& l : kLabels)
         c.add<ui::Label>(l.name).setText(l.text);

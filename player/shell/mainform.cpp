@@ -3,6 +3,8 @@
 #include "common/listfile.h"
 #include "common/programs.h"
 #include "player/shell/controltable.h"
+#include "player/music/musicdeck.h"
+#include "player/velmora/fades.h"
 #include "player/velmora/velmoradeck.h"
 #include "player/programs/portablecopy.h"
 #include "player/programs/programpanels.h"
@@ -38,6 +40,9 @@ MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
     programs = std::make_unique<ProgramPanels>(*this);
     portable = std::make_unique<PortableCopy>(*this);
     velmora = std::make_unique<VelmoraDeck>(*this);
+    fades = std::make_unique<Fades>(*this);
+    music = std::make_unique<MusicDeck>(*this);
+    velmora->phaseMP = [this] { return music->PhaseMP; };
 }
 
 MainForm::~MainForm() = default;
@@ -124,6 +129,7 @@ void MainForm::FormClose()
 {
     if (m_audioUp) {
         velmora->freeStream();
+        music->freeStream();
         m_engine.Stop();
         slots->freeAll();
         m_engine.Free();
@@ -210,6 +216,7 @@ void MainForm::loadDecks(bool startUp)
     LMDListBox4.setItemIndex(vlini.number(kIndexVl));
 
     StateVL = c.lamp("VrLed5").lit() ? "pause" : "stop";
+    music->loadFromProgram();
     velmora->loadFromProgram(startUp);
 }
 

@@ -21,6 +21,8 @@ namespace vl {
 
 class PortableCopy;
 class ProgramPanels;
+class Fades;
+class MusicDeck;
 class Slots;
 class VelmoraDeck;
 
@@ -118,6 +120,9 @@ private:
 public:
     // The Velmora deck; created last, so every control it wires exists.
     std::unique_ptr<VelmoraDeck> velmora;
+    // The fader timers of both decks, DIM and STOP ALL; then the music deck.
+    std::unique_ptr<Fades> fades;
+    std::unique_ptr<MusicDeck> music;
 
 private:
     void bindChrome();

@@ -83,6 +83,7 @@ protected:
     {
         writeList({row("a", file("a")), row("b", file("b")), row("c", file("c"), "1")});
         VelmoraDeck& d = start();
+        d.phaseMP = [] { return 0; }; // the music deck stopped: the displays are this deck's
         list().click(0);
         return d;
     }
@@ -176,6 +177,7 @@ TEST_F(VelmoraDeckTest, SelectingARowFillsInMissingLengthsAndSavesThem)
 {
     writeList({row("a", file("a")), row("b", file("b"), "0", "50;100;15;15;15;15;15;15;15;15;15", "", "")});
     VelmoraDeck& d = start();
+    d.phaseMP = [] { return 0; }; // the music deck stopped: the displays are this deck's
     list().click(1);
     EXPECT_EQ(d.RowVL, 1);
     const RowList saved = savedList();

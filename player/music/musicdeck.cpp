@@ -1,0 +1,504 @@
+#include "player/music/musicdeck.h"
+
+#include "common/listfile.h"
+#include "common/programs.h"
+#include "player/shell/mainform.h"
+#include "player/velmora/velmoradeck.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vl {
+
+namespace {
+
+constexpr const char* kPlaybackError = "Ошибка воспроизведения файла";
+
+// Whole seconds of a byte count of the stream; 0 when the engine has none.
+std::int64_t wholeSeconds(const audio::Engine& engine, audio::Handle h, std::uint64_t bytes)
+{
+    const double s = engine.ChannelBytes2Seconds(h, bytes);
+    return s > 0 ? static_cast<std::int64_t>(std::floor(s)) : 0;
+}
+
+} // namespace
+
+MusicDeck::MusicDeck(MainForm& form)
+    : m_form(form), m_pl1(form.LMDListBox1), m_pl2(form.LMDListBox2),
+      m_pause(form.controls().lamp("VrLed1")), m_repeat(form.controls().lamp("VrLed2")),
+      m_autopause(form.controls().lamp("VrUserLed11")), m_dim(form.controls().lamp("VrLed4")),
+      m_pauseVL(form.controls().lamp("VrLed5")), m_master(form.controls().slider("AdvTrackBar1")),
+      m_position(form.controls().slider("AdvTrackBar23")),
+      m_faderin(form.controls().timer("faderinmp")),
+      m_faderout(form.controls().timer("faderoutmp")),
+      m_faderoutstop(form.controls().timer("faderoutmpstop"))
+{
+    auto& c = form.controls();
+    for (ui::ListBox* list : {&m_pl1, &m_pl2}) {
+        list->onDragStart = [this, list](long long row) { dragStart(*list, row); };
+        list->onDragOver = [this, list](long long row) { dragOver(*list, row); };
+        list->onDragEnd = [this, list] { dragEnd(*list); };
+    }
+    m_pl1.onDoubleClick = [this] { LMDListBox1DblClick(); };
+    m_pl2.onDoubleClick = [this] { LMDListBox2DblClick(); };
+    c.button("LMDSpeedButton5").onClick = [this] { LMDSpeedButton5Click(); };
+    c.button("LMDSpeedButton6").onClick = [this] { LMDSpeedButton6Click(); };
+    c.button("LMDSpeedButton7").onClick = [this] { LMDSpeedButton7Click(); };
+    c.button("LMDSpeedButton18").onClick = [this] { LMDSpeedButton18Click(); };
+    c.button("LMDSpeedButton21").onClick = [this] { LMDSpeedButton21Click(); };
+    c.button("summtimemp").onClick = [this] { summtimempClick(); };
+    c.button("LMDSpeedButton29").onClick = [this] { LMDSpeedButton29Click(); };
+    c.button("LMDSpeedButton27").onClick = [this] { LMDSpeedButton27Click(); };
+    c.button("LMDSpeedButton35").onClick = [this] { LMDSpeedButton35Click(); };
+    c.button("LMDSpeedButton23").onClick = [this] { LMDSpeedButton23Click(); };
+    c.button("LMDSpeedButton24").onClick = [this] { LMDSpeedButton24Click(); };
+    c.button("LMDSpeedButton38").onClick = [this] { LMDSpeedButton38Click(); };
+    c.button("LMDSpeedButton31").onClick = [this] { LMDSpeedButton31Click(); };
+    m_master.onChange = [this] { AdvTrackBar1Change(); };
+    m_position.onMouseDown = [this] { AdvTrackBar23MouseDown(); };
+    m_position.onMouseUp = [this] { AdvTrackBar23MouseUp(); };
+    c.timer("Timermp").onTimer = [this] { TimermpTimer(); };
+}
+
+// --- helpers ---------------------------------------------------------------------------
+
+ui::ListBox* MusicDeck::visibleList() const
+{
+    if (m_pl1.visible())
+        return &m_pl1;
+    if (m_pl2.visible())
+        return &m_pl2;
+    return nullptr;
+}
+
+int MusicDeck::phaseVL() const { return m_form.velmora->PhaseVL; }
+
+void MusicDeck::setVolume(int percent)
+{
+    m_form.engine().ChannelSetAttribute(StreamMP, audio::Attrib::Volume,
+                                        static_cast<float>(percent) / 100.0f);
+}
+
+void MusicDeck::metersToZero()
+{
+    m_form.controls().progress("AdvSmoothProgressBar3").setPosition(0);
+    m_form.controls().progress("AdvSmoothProgressBar4").setPosition(0);
+}
+
+void MusicDeck::abortStopFade()
+{
+    if (!m_faderoutstop.enabled())
+        return;
+    m_faderoutstop.setEnabled(false);
+    if (StreamMP != 0)
+        m_form.engine().ChannelStop(StreamMP);
+    PhaseMP = 0;
+    m_position.setPosition(0);
+}
+
+void MusicDeck::savePlaylist(const ui::ListBox& list)
+{
+    SaveList(list.rows(), m_form.programFile(&list == &m_pl1 ? kExtPl1 : kExtPl2));
+}
+
+void MusicDeck::freeStream()
+{
+    if (StreamMP != 0)
+        m_form.engine().StreamFree(StreamMP);
+    StreamMP = 0;
+}
+
+void MusicDeck::openStream()
+{
+    auto& engine = m_form.engine();
+    StreamMP = engine.StreamCreateFile(FileMP, false);
+    // Without a stream the engine reports an error instead of a length; the
+    // bar then has no range to move in.
+    const std::uint64_t length = engine.ChannelGetLength(StreamMP);
+    if (StreamMP == 0 || length == audio::kError || length == 0)
+        m_position.setRange(0, 0);
+    else
+        m_position.setRange(0, static_cast<std::int64_t>(length - 1));
+}
+
+void MusicDeck::openRow(ui::ListBox& list, long long row)
+{
+    auto& engine = m_form.engine();
+    RowMP = row;
+    freeStream();
+    FileMP = ResolveTrackPath(list.field(row, kFieldPath), m_form.AppDir);
+    openStream();
+    FadeOutMP = static_cast<int>(m_master.position());
+    m_form.controls().label("Label17").setText(list.field(row, kFieldName));
+
+    // Lengths the row does not have yet. Without a stream there is no length
+    // to write, and the fields stay empty for a later start to fill in.
+    const std::uint64_t length = engine.ChannelGetLength(StreamMP);
+    if (StreamMP == 0 || length == audio::kError)
+        return;
+    const std::int64_t seconds = wholeSeconds(engine, StreamMP, length);
+    if (list.field(row, kFieldTime).empty()) {
+        list.setField(row, kFieldTime, FormatLength(seconds));
+        savePlaylist(list);
+    }
+    if (list.field(row, kFieldDlinna).empty()) {
+        list.setField(row, kFieldDlinna, std::to_string(seconds));
+        savePlaylist(list);
+        summtimempClick();
+    }
+}
+
+std::string MusicDeck::timeText() const
+{
+    // Both lengths in whole seconds first, then the difference: 3:10 at
+    // 1:00.03 shows 2:10 remaining, not 2:09.
+    const auto& engine = m_form.engine();
+    const std::uint64_t length = engine.ChannelGetLength(StreamMP);
+    const std::uint64_t position = engine.ChannelGetPosition(StreamMP);
+    if (length == audio::kError || position == audio::kError)
+        return FormatLength(0) + "/" + FormatLength(0);
+    const std::int64_t total = wholeSeconds(engine, StreamMP, length);
+    const std::int64_t passed = wholeSeconds(engine, StreamMP, position);
+    return FormatLength(std::max<std::int64_t>(0, total - passed)) + "/" + FormatLength(passed);
+}
+
+// --- playlists ---------------------------------------------------------------------------
+
+void MusicDeck::LMDSpeedButton5Click()
+{
+    if (PhaseMP == 1)
+        return;
+    m_pl1.setVisible(true);
+    m_form.controls().lamp("VrUserLed13").setLit(true);
+    m_pl2.setVisible(false);
+    m_form.controls().lamp("VrUserLed14").setLit(false);
+    summtimempClick();
+}
+
+void MusicDeck::LMDSpeedButton6Click()
+{
+    if (PhaseMP == 1)
+        return;
+    m_pl2.setVisible(true);
+    m_form.controls().lamp("VrUserLed14").setLit(true);
+    m_pl1.setVisible(false);
+    m_form.controls().lamp("VrUserLed13").setLit(false);
+    summtimempClick();
+}
+
+void MusicDeck::LMDSpeedButton7Click()
+{
+    ui::ListBox* list = visibleList();
+    if (PhaseMP == 1 || !list)
+        return;
+    const long long i = list->itemIndex();
+    if (i < 1)
+        return;
+    list->moveRow(static_cast<std::size_t>(i), static_cast<std::size_t>(i - 1));
+    list->setItemIndex(i - 1);
+}
+
+void MusicDeck::LMDSpeedButton18Click()
+{
+    ui::ListBox* list = visibleList();
+    if (PhaseMP == 1 || !list)
+        return;
+    const long long i = list->itemIndex();
+    if (i < 0 || i + 1 >= static_cast<long long>(list->count()))
+        return;
+    list->moveRow(static_cast<std::size_t>(i), static_cast<std::size_t>(i + 1));
+    list->setItemIndex(i + 1);
+}
+
+void MusicDeck::LMDSpeedButton21Click()
+{
+    ui::ListBox* list = visibleList();
+    if (PhaseMP == 1 || !list || list->count() < 2)
+        return;
+    const long long i = list->itemIndex();
+    if (i >= 0) {
+        list->deleteRow(static_cast<std::size_t>(i));
+        const long long last = static_cast<long long>(list->count()) - 1;
+        list->setItemIndex(i > last ? i - 1 : i);
+    }
+    summtimempClick();
+}
+
+void MusicDeck::summtimempClick()
+{
+    if (ui::ListBox* list = visibleList())
+        if (auto t = MainForm::fullTime(*list, kFieldDlinna))
+            m_form.controls().label("Label29").setText(*t);
+}
+
+void MusicDeck::dragStart(ui::ListBox& list, long long row) { list.setTag(row); }
+
+void MusicDeck::dragOver(ui::ListBox& list, long long target)
+{
+    const long long from = list.tag();
+    if (PhaseMP == 1 || from < 0 || list.itemIndex() < 0)
+        return;
+    if (target == from || target < 0 || target >= static_cast<long long>(list.count()))
+        return;
+    list.moveRow(static_cast<std::size_t>(from), static_cast<std::size_t>(target));
+    list.setItemIndex(target); // the dragged row stays under the pointer
+    list.setTag(target);
+}
+
+void MusicDeck::dragEnd(ui::ListBox& list) { list.setTag(-1); }
+
+// --- transport ---------------------------------------------------------------------------
+
+void MusicDeck::LMDSpeedButton29Click()
+{
+    abortStopFade();
+    if (phaseVL() == 1)
+        return;
+    if (m_faderout.enabled())
+        m_faderout.setEnabled(false);
+    if (m_pauseVL.lit())
+        return;
+    m_pause.setLit(false);
+    if (PhaseMP == 5)
+        PhaseMP = 0;
+
+    bool opened = false;
+    if (ui::ListBox* list = visibleList()) {
+        const long long row = list->itemIndex();
+        if (row < 0)
+            return;
+        if (PhaseMP == 0) {
+            openRow(*list, row);
+            opened = true;
+        }
+    }
+
+    if (!m_pause.lit() && !m_faderin.enabled() && !m_faderout.enabled() &&
+        !m_faderoutstop.enabled())
+        setVolume(static_cast<int>(m_master.position()));
+    else if (opened && m_faderin.enabled())
+        // A fresh stream starts at full volume; a running fade-in carries on
+        // from its own level, so the new track must start there too.
+        setVolume(FadeInMP);
+    PhaseMP = 1;
+
+    if (CueOnlyMP == 1) {
+        CueOnlyMP = 0;
+        return;
+    }
+    if (!m_form.engine().ChannelPlay(StreamMP, false))
+        m_form.host().showMessage(kPlaybackError);
+}
+
+void MusicDeck::LMDListBox1DblClick()
+{
+    abortStopFade();
+    if (phaseVL() == 1)
+        return;
+    freeStream();
+    PhaseMP = 0;
+    LMDSpeedButton29Click();
+}
+
+void MusicDeck::LMDSpeedButton27Click()
+{
+    if (phaseVL() == 1 || m_pauseVL.lit())
+        return;
+    if (!m_dim.lit()) {
+        const bool resume = m_pause.lit();
+        m_pause.setLit(!resume);
+        m_faderout.setEnabled(false);
+        m_faderin.setEnabled(false);
+        if (resume) {
+            LMDSpeedButton29Click();
+        } else {
+            m_form.engine().ChannelPause(StreamMP);
+            metersToZero();
+        }
+        return;
+    }
+
+    if (m_faderoutstop.enabled())
+        return;
+    if (!m_pause.lit()) {
+        m_pause.setLit(true);
+        // A fade-in turns round from where it stands.
+        FadeOutMP = m_faderin.enabled() ? FadeInMP : static_cast<int>(m_master.position());
+        m_faderout.setEnabled(true);
+        m_faderin.setEnabled(false);
+        metersToZero();
+    } else {
+        m_pause.setLit(false);
+        FadeInMP = FadeOutMP;
+        m_faderout.setEnabled(false);
+        m_faderin.setEnabled(true);
+        LMDSpeedButton29Click();
+    }
+}
+
+void MusicDeck::LMDSpeedButton35Click()
+{
+    if (phaseVL() == 1)
+        return;
+    ui::ListBox* list = visibleList();
+    if (!list || list->itemIndex() < 0)
+        return;
+    if (m_faderin.enabled())
+        FadeOutMP = FadeInMP;
+    else if (PhaseMP == 1 && !m_pause.lit() && !m_faderout.enabled())
+        // Playing without a fade: the sound stands at the master level.
+        // FadeOutMP may still hold an older level (0 after a faded pause, or
+        // the master before the bar moved), which would cut the sound or
+        // make it jump.
+        FadeOutMP = static_cast<int>(m_master.position());
+    m_faderout.setEnabled(false);
+    m_faderin.setEnabled(false);
+    m_repeat.setLit(false);
+    m_pause.setLit(false);
+    m_faderoutstop.setEnabled(true);
+    metersToZero();
+    PhaseMP = 0;
+}
+
+void MusicDeck::stepTo()
+{
+    if (m_autopause.lit())
+        CueOnlyMP = 1;
+    LMDListBox1DblClick();
+    if (m_autopause.lit()) {
+        m_faderoutstop.setEnabled(false);
+        m_form.engine().ChannelStop(StreamMP);
+        PhaseMP = 0;
+        m_position.setPosition(0);
+        LMDSpeedButton35Click();
+    }
+    m_repeat.setLit(false);
+}
+
+void MusicDeck::LMDSpeedButton23Click()
+{
+    abortStopFade();
+    if (phaseVL() == 1)
+        return;
+    if (ui::ListBox* list = visibleList(); list && list->itemIndex() > 0)
+        list->setItemIndex(list->itemIndex() - 1);
+    stepTo();
+}
+
+void MusicDeck::LMDSpeedButton24Click()
+{
+    abortStopFade();
+    if (phaseVL() == 1)
+        return;
+    ui::ListBox* list = visibleList();
+    if (!list || list->itemIndex() < 0)
+        return;
+    const long long i = list->itemIndex();
+    if (i + 1 >= static_cast<long long>(list->count()))
+        LMDSpeedButton35Click();
+    else
+        list->setItemIndex(i + 1);
+    stepTo();
+}
+
+void MusicDeck::LMDSpeedButton38Click()
+{
+    if (m_autopause.lit())
+        m_autopause.setLit(false);
+    m_repeat.toggle();
+}
+
+void MusicDeck::LMDSpeedButton31Click()
+{
+    m_autopause.toggle();
+    if (m_autopause.lit())
+        m_repeat.setLit(false);
+}
+
+void MusicDeck::AdvTrackBar1Change() { setVolume(static_cast<int>(m_master.position())); }
+
+void MusicDeck::AdvTrackBar23MouseDown() { SeekingMP = 1; }
+
+void MusicDeck::AdvTrackBar23MouseUp()
+{
+    SeekingMP = 0;
+    if (m_pause.lit()) {
+        m_position.setPosition(0);
+        return;
+    }
+    const int vl = phaseVL();
+    const bool velmoraIdle = vl == 0 || vl == 5;
+    if (!velmoraIdle || PhaseMP == 0 || m_pauseVL.lit())
+        m_position.setPosition(0);
+    if (!velmoraIdle)
+        return;
+    if (StreamMP != 0)
+        m_form.engine().ChannelSetPosition(StreamMP,
+                                           static_cast<std::uint64_t>(m_position.position()));
+    else
+        PhaseMP = 0;
+}
+
+void MusicDeck::TimermpTimer()
+{
+    if (phaseVL() == 1 || PhaseMP == 0 || PhaseMP == 5)
+        return;
+    auto& engine = m_form.engine();
+    if (StreamMP == 0) {
+        // The track's file did not open (the start has shown the error).
+        // Without a stream the engine gives the same error value for
+        // position and length, which would read as an end of track and start
+        // a track again, and again: the deck counts as stopped instead.
+        PhaseMP = 0;
+        m_position.setPosition(0);
+        return;
+    }
+
+    const std::uint64_t position = engine.ChannelGetPosition(StreamMP);
+    if (SeekingMP != 1)
+        m_position.setPosition(static_cast<std::int64_t>(position));
+    if (position == engine.ChannelGetLength(StreamMP)) {
+        PhaseMP = 0;
+        if (m_repeat.lit()) {
+            LMDListBox1DblClick();
+        } else if (m_autopause.lit()) {
+            LMDSpeedButton24Click(); // cues the following row
+            m_faderoutstop.setEnabled(false);
+            engine.ChannelStop(StreamMP);
+            m_position.setPosition(0);
+            LMDSpeedButton35Click();
+        } else {
+            LMDSpeedButton24Click();
+        }
+    }
+
+    m_form.controls().label("Label18").setText("- " + timeText());
+
+    if (PhaseMP == 1 && !m_pause.lit()) {
+        TFFTData data{};
+        engine.ChannelGetData(StreamMP, data.data());
+        m_form.spectrum().Draw(data, 0, -5);
+    }
+}
+
+// --- program load ------------------------------------------------------------------------
+
+void MusicDeck::loadFromProgram()
+{
+    PhaseMP = 5;
+    ui::ListBox* list = visibleList();
+    if (!list)
+        return;
+    RowMP = list->itemIndex();
+    freeStream();
+    if (RowMP < 0) {
+        // An empty list or a stored selection beyond its end: nothing to open.
+        FileMP.clear();
+        m_position.setRange(0, 0);
+        return;
+    }
+    FileMP = ResolveTrackPath(list->field(RowMP, kFieldPath), m_form.AppDir);
+    openStream();
+}
+
+} // namespace vl
