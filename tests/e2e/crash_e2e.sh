@@ -14,14 +14,8 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$WORK/display")"
-export QT_QPA_PLATFORM=xcb
+. "$(dirname "$0")/lib.sh"
+start_xvfb
 
 A=$WORK/app
 mkdir -p "$A/programm"
@@ -78,13 +72,7 @@ for round in $(seq "$ROUNDS"); do
     for attempt in 1 2 3; do
         (cd "$A" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null exec ./vl2) >"$WORK/vl2.log" 2>&1 &
         PID=$!
-        for _ in $(seq 200); do
-            WIN=$(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null | head -n 1 || true)
-            [ -n "$WIN" ] && break
-            kill -0 "$PID" 2>/dev/null || break
-            sleep 0.05
-        done
-        [ -n "$WIN" ] && break
+        WIN=$(wait_window "$PID") && break
         wait "$PID" 2>/dev/null || true
         PID=
         grep -q 'could not connect to display' "$WORK/vl2.log" || break

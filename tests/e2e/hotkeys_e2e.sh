@@ -14,14 +14,8 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$WORK/display")"
-export QT_QPA_PLATFORM=xcb
+. "$(dirname "$0")/lib.sh"
+start_xvfb
 
 A=$WORK/app
 mkdir -p "$A"
@@ -29,13 +23,7 @@ cp "$APPBUILD/vl2" "$APPBUILD/demovl.mp3" "$A/"
 RAW=$A/out.raw
 (cd "$A" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW" exec ./vl2) >"$WORK/vl2.log" 2>&1 &
 PID=$!
-WIN=
-for _ in $(seq 200); do
-    WIN=$(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null | head -n 1 || true)
-    [ -n "$WIN" ] && break
-    sleep 0.1
-done
-[ -n "$WIN" ] || fail "no vl2 window"
+WIN=$(wait_window "$PID") || fail "no vl2 window"
 
 xev -geometry 200x200+1050+10 >"$WORK/xev.log" 2>&1 &
 XEV_PID=$!
@@ -98,9 +86,5 @@ sleep 0.5
 [ "$(presses_of_1)" -gt "$seen" ] || fail "key 1 did not return to the focused window after F1"
 echo "ok: a second 1 stops the slot, F1 gives the key back"
 
-for _ in $(seq 20); do
-    "$XCLOSE" "$WIN" 2>/dev/null || true
-    for _ in $(seq 10); do kill -0 "$PID" 2>/dev/null || break 2; sleep 0.1; done
-done
-wait "$PID" || fail "vl2 exit code $?"
+close_and_wait "$WIN" "$PID" || fail "vl2 exit code $?"
 PID=

@@ -17,14 +17,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$WORK/display")"
-export QT_QPA_PLATFORM=xcb
+. "$(dirname "$0")/lib.sh"
+start_xvfb
 
 make_appdir() {
     local dir=$1
@@ -32,38 +26,11 @@ make_appdir() {
     cp "$APPBUILD/vl2" "$APPBUILD/demovl.mp3" "$dir/"
 }
 
-# Waits until a visible window of the player exists; prints its id. (The
-# error box has no title of its own, so windows are found by their class.)
-wait_window() {
-    local id
-    for _ in $(seq 200); do
-        id=$(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null | head -n 1 || true)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-
 wait_exit() {
     local pid=$1
     for _ in $(seq 200); do
         kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
         sleep 0.1
-    done
-    fail "vl2 did not end"
-}
-
-# Closes the window the way a window manager does. A close that arrives while
-# the window is still being set up can be dropped, so it is sent again, as an
-# operator would click again, until the program has ended.
-close_and_wait() {
-    local win=$1 pid=$2
-    for _ in $(seq 20); do
-        "$XCLOSE" "$win" 2>/dev/null || true
-        for _ in $(seq 10); do
-            kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
-            sleep 0.1
-        done
     done
     fail "vl2 did not end"
 }

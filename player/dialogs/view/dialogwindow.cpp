@@ -98,31 +98,6 @@ QScrollBar::handle:horizontal { background: #3a414d; border-radius: 4px; min-wid
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
 )";
 
-// The transparent strip over the title: moves the window by the mouse.
-class DragStrip : public QWidget {
-public:
-    DragStrip(ui::Form& form, QWidget* parent) : QWidget(parent), m_form(form)
-    {
-        setObjectName("Image1");
-        setAttribute(Qt::WA_NoSystemBackground);
-        setCursor(Qt::SizeAllCursor);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override
-    {
-        m_form.dragMouseDown(int(e->position().x()), int(e->position().y()));
-    }
-    void mouseMoveEvent(QMouseEvent* e) override
-    {
-        m_form.dragMouseMove(int(e->position().x()), int(e->position().y()));
-    }
-    void mouseReleaseEvent(QMouseEvent*) override { m_form.dragMouseUp(); }
-
-private:
-    ui::Form& m_form;
-};
-
 QString FromBytes(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 } // namespace

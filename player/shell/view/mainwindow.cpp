@@ -21,30 +21,6 @@ namespace vl::view {
 
 namespace {
 
-// The transparent drag strip over the title: moves the window by the mouse.
-class DragStrip : public QWidget {
-public:
-    DragStrip(ui::Form& form, QWidget* parent) : QWidget(parent), m_form(form)
-    {
-        setObjectName("Image1");
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override
-    {
-        m_form.dragMouseDown(int(e->position().x()), int(e->position().y()));
-    }
-    void mouseMoveEvent(QMouseEvent* e) override
-    {
-        m_form.dragMouseMove(int(e->position().x()), int(e->position().y()));
-    }
-    void mouseReleaseEvent(QMouseEvent*) override { m_form.dragMouseUp(); }
-
-private:
-    ui::Form& m_form;
-};
-
 QPainterPath windowShape(const QSize& s)
 {
     QPainterPath path;

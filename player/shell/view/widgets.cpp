@@ -591,6 +591,25 @@ void SpectrumWidget::paintEvent(QPaintEvent*)
     }
 }
 
+DragStrip::DragStrip(ui::Form& form, QWidget* parent) : QWidget(parent), m_form(form)
+{
+    setObjectName("Image1");
+    setAttribute(Qt::WA_NoSystemBackground);
+    setCursor(Qt::SizeAllCursor);
+}
+
+void DragStrip::mousePressEvent(QMouseEvent* e)
+{
+    m_form.dragMouseDown(int(e->position().x()), int(e->position().y()));
+}
+
+void DragStrip::mouseMoveEvent(QMouseEvent* e)
+{
+    m_form.dragMouseMove(int(e->position().x()), int(e->position().y()));
+}
+
+void DragStrip::mouseReleaseEvent(QMouseEvent*) { m_form.dragMouseUp(); }
+
 PanelWidget::PanelWidget(ui::Panel& panel, QWidget* parent, QString heading, QString prompt)
     : BoundWidget(panel, parent), m_heading(std::move(heading)), m_prompt(std::move(prompt))
 {

@@ -3,6 +3,7 @@
 // forward the operator's events to it. No deck logic lives here.
 
 #include "player/shell/controls.h"
+#include "player/shell/form.h"
 #include "player/shell/spectrum.h"
 
 #include <QAbstractScrollArea>
@@ -194,6 +195,21 @@ protected:
 private:
     ui::Panel& m_pb1;
     Spectrum& m_spectrum;
+};
+
+// The transparent strip over a window's title (Image1): dragging it moves
+// the window through its Form model.
+class DragStrip : public QWidget {
+public:
+    DragStrip(ui::Form& form, QWidget* parent);
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    ui::Form& m_form;
 };
 
 // An overlay panel with its own background, a heading and a prompt line.

@@ -1,0 +1,46 @@
+# Shared by the end-to-end scripts: an X server of their own, finding the
+# player's window, and closing it as a window manager does.
+# Callers set WORK (a scratch folder) before start_xvfb, and XCLOSE for
+# close_and_wait.
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Starts Xvfb on a free display and exports DISPLAY; sets XVFB_PID.
+start_xvfb() {
+    exec 5>"$WORK/display"
+    Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+    [ -s "$WORK/display" ] || fail "no X server"
+    export DISPLAY=":$(cat "$WORK/display")"
+    export QT_QPA_PLATFORM=xcb
+}
+
+# Waits until a visible window of the player exists and prints its id; stops
+# early when the process given ends. (The error box has no title of its own,
+# so windows are found by their class.)
+wait_window() {
+    local pid=${1:-} id
+    for _ in $(seq 200); do
+        id=$(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null | head -n 1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# Closes the window the way a window manager does. A close that arrives while
+# the window is still being set up can be dropped, so it is sent again, as an
+# operator would click again, until the program has ended. Returns its code.
+close_and_wait() {
+    local win=$1 pid=$2
+    for _ in $(seq 20); do
+        "$XCLOSE" "$win" 2>/dev/null || true
+        for _ in $(seq 10); do
+            kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
+            sleep 0.1
+        done
+    done
+    fail "vl2 did not end"
+}
