@@ -262,23 +262,22 @@ void MusicDeck::LMDSpeedButton29Click()
     if (PhaseMP == 5)
         PhaseMP = 0;
 
-    bool opened = false;
     if (ui::ListBox* list = visibleList()) {
         const long long row = list->itemIndex();
         if (row < 0)
             return;
-        if (PhaseMP == 0) {
+        if (PhaseMP == 0)
             openRow(*list, row);
-            opened = true;
-        }
     }
 
     if (!m_pause.lit() && !m_faderin.enabled() && !m_faderout.enabled() &&
         !m_faderoutstop.enabled())
         setVolume(static_cast<int>(m_master.position()));
-    else if (opened && m_faderin.enabled())
-        // A fresh stream starts at full volume; a running fade-in carries on
-        // from its own level, so the new track must start there too.
+    else if (m_faderin.enabled())
+        // The fade-in sets the volume from its next tick on; until then the
+        // stream must already stand at the fade's level. A freshly opened
+        // stream stands at full volume, and a paused one at the master the
+        // bar was moved to meanwhile: either would sound loud for a moment.
         setVolume(FadeInMP);
     PhaseMP = 1;
 

@@ -148,6 +148,24 @@ TEST_F(FadesTest, AFreshTrackStartedDuringAFadeInStartsAtTheFadeLevel)
     EXPECT_FLOAT_EQ(volume(), 0.70f);
 }
 
+TEST_F(FadesTest, AFadedResumeStartsSilentAfterTheMasterMovedDuringThePause)
+{
+    startConstant(70, true);
+    click("LMDSpeedButton29");
+    advance(100);
+    click("LMDSpeedButton27");
+    advance(3000);
+    ASSERT_EQ(state(), audio::Active::Paused);
+    slider("AdvTrackBar1").setPosition(80); // reaches the paused stream at once
+    const std::size_t from = frames();
+    click("LMDSpeedButton27");
+    advance(20);
+    const std::vector<float> first = heardSince(from);
+    EXPECT_LE(*std::max_element(first.begin(), first.end()), 0.011f);
+    advance(40 * 80);
+    EXPECT_FLOAT_EQ(volume(), 0.80f);
+}
+
 TEST_F(FadesTest, StopFadesWithDimAndCutsWithinOneTickWithout)
 {
     for (bool dim : {false, true}) {
