@@ -5,6 +5,7 @@
 #include "player/shell/controltable.h"
 #include "player/music/musicdeck.h"
 #include "player/velmora/fades.h"
+#include "player/velmora/transport.h"
 #include "player/velmora/velmoradeck.h"
 #include "player/programs/portablecopy.h"
 #include "player/programs/programpanels.h"
@@ -43,6 +44,7 @@ MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
     fades = std::make_unique<Fades>(*this);
     music = std::make_unique<MusicDeck>(*this);
     velmora->phaseMP = [this] { return music->PhaseMP; };
+    transport = std::make_unique<VelmoraTransport>(*this, *velmora, *fades);
 }
 
 MainForm::~MainForm() = default;
@@ -82,6 +84,13 @@ void MainForm::silenceDecks()
     slots->stopAll();
     if (velmora->StreamVL != 0)
         m_engine.ChannelStop(velmora->StreamVL);
+    if (music->StreamMP != 0)
+        m_engine.ChannelStop(music->StreamMP);
+    // A fade still running would act on the next program's streams (a stop
+    // fade would even undo its restored position).
+    for (const char* t : {"faderinvl", "faderoutvl", "faderoutvlstop", "faderinmp", "faderoutmp",
+                          "faderoutmpstop"})
+        m_controls.timer(t).setEnabled(false);
 }
 
 bool MainForm::FormCreate()

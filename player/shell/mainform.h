@@ -24,6 +24,7 @@ class ProgramPanels;
 class Fades;
 class MusicDeck;
 class Slots;
+class VelmoraTransport;
 class VelmoraDeck;
 
 inline constexpr std::uint32_t kBlack = 0x000000;
@@ -69,7 +70,7 @@ public:
     void loadDecks(bool startUp);
     // Loads the current program's four lists, each only if its file exists.
     void loadProgramLists();
-    // Stops every playing slot and both decks at once, without fades.
+    // Stops every playing slot and both decks at once, and any fade.
     void silenceDecks();
 
     // Total of the "dlinna" fields of a list as time text, or nothing when
@@ -123,6 +124,7 @@ public:
     // The fader timers of both decks, DIM and STOP ALL; then the music deck.
     std::unique_ptr<Fades> fades;
     std::unique_ptr<MusicDeck> music;
+    std::unique_ptr<VelmoraTransport> transport;
 
 private:
     void bindChrome();

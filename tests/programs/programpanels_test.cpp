@@ -2,10 +2,12 @@
 #include "common/programs.h"
 #include "player/programs/programpanels.h"
 #include "player/shell/controltable.h"
+#include "player/slots/slots.h"
 #include "tests/shell/playerfixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -77,6 +79,31 @@ TEST_F(ProgramPanelsTest, OpenSavesTheCurrentProgramThenLoadsTheChosenOne)
     click("AdvSmoothButton7");
     EXPECT_EQ(form->CurrentProgram, "ab");
     EXPECT_EQ(ReadField(form->LMDListBox4.rows()[0], 0), "Ab");
+}
+
+TEST_F(ProgramPanelsTest, OpenSilencesEverythingAndEndsRunningFades)
+{
+    storeProgram("next", "N");
+    start();
+    click("LMDSpeedButton3"); // DIM MP: the music's stop fades
+    click("LMDSpeedButton29"); // music PLAY (the demo track)
+    click("LMDSpeedButton8");  // slot 1
+    advance(200);
+    click("LMDSpeedButton35"); // music STOP: a stop fade runs
+    ASSERT_TRUE(c().timer("faderoutmpstop").enabled());
+    click("AdvSmoothButton1");
+    click("AdvSmoothButton7");
+    ASSERT_EQ(form->CurrentProgram, "next");
+    for (const char* t : {"faderinvl", "faderoutvl", "faderoutvlstop", "faderinmp", "faderoutmp",
+                          "faderoutmpstop"})
+        EXPECT_FALSE(c().timer(t).enabled()) << t;
+    EXPECT_EQ(form->slots->PlayingTP[1], 0);
+    const std::size_t from = rendered.size();
+    advance(200);
+    float loudest = 0;
+    for (std::size_t i = from; i < rendered.size(); ++i)
+        loudest = std::max(loudest, std::abs(rendered[i]));
+    EXPECT_EQ(loudest, 0.0f) << "the player must be silent after opening a program";
 }
 
 TEST_F(ProgramPanelsTest, SettingsFileGoneSinceListingIsReportedAfterTheSave)

@@ -1,0 +1,248 @@
+// Figures of the whole player at show scale: start-up with four 10,000-row
+// lists to a shown window, one TimervlTimer tick with its spectrum frame,
+// opening a row of a 60-minute MP3, and the worst audio callback over a
+// run with the other core busy and the UI thread busy.
+//
+// Prints a table; each figure also as a line "FIGURE<TAB>what<TAB>value
+// <TAB>unit<TAB>goal" for tools/bench.sh. Usage:
+//   player_bench <material folder with hour.mp3> [seconds of the callback run]
+#include "common/listfile.h"
+#include "common/programs.h"
+#include "player/audio/engine.h"
+#include "player/audio/sdl_output.h"
+#include "player/shell/controltable.h"
+#include "player/shell/host.h"
+#include "player/shell/mainform.h"
+#include "player/slots/slots.h"
+#include "player/velmora/velmoradeck.h"
+#include "player/shell/view/mainwindow.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class QuietHost : public vl::Host {
+public:
+    void showMessage(const std::string&) override {}
+    void showSystemError(const std::string&) override {}
+    void showFileError(const std::string&) override {}
+    void closeMainWindow() override {}
+};
+
+void figure(const char* what, double value, const char* unit, const char* goal)
+{
+    std::printf("  %-58s %10.3f %-3s %s\n", what, value, unit, goal);
+    std::printf("FIGURE\t%s\t%.3f\t%s\t%s\n", what, value, unit, goal);
+    std::fflush(stdout);
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// An application folder whose program NOT has four lists of `rows` rows
+// naming `track`.
+std::string makeAppDir(int rows, const std::string& track)
+{
+    char tmpl[] = "/tmp/vlplayerbenchXXXXXX";
+    const std::string dir = std::string(::mkdtemp(tmpl)) + "/";
+    fs::copy_file(VELMORA_DEMO_TRACK, dir + "demovl.mp3");
+    vl::MakeFolders(dir + "programm");
+    vl::RowList vl, pl, tp;
+    for (int i = 0; i < rows; ++i) {
+        const std::string n = "Track " + std::to_string(i);
+        vl.push_back(n + ";01:00:00;" + track + ";0;50;100;15;15;15;15;15;15;15;15;15;0;3600");
+        pl.push_back(n + ";01:00:00;" + track + ";3600");
+        if (i < 10)
+            tp.push_back(track + ";100;" + n);
+    }
+    vl::SaveList(vl, vl::ProgramFilePath(dir, "NOT", vl::kExtVelmora));
+    vl::SaveList(pl, vl::ProgramFilePath(dir, "NOT", vl::kExtPl1));
+    vl::SaveList(pl, vl::ProgramFilePath(dir, "NOT", vl::kExtPl2));
+    vl::SaveList(tp, vl::ProgramFilePath(dir, "NOT", vl::kExtSlots));
+    return dir;
+}
+
+// Counts the main window's paint events.
+class FirstPaint : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+    bool painted = false;
+};
+
+void startUp(const std::string& track)
+{
+    const std::string dir = makeAppDir(10000, track);
+    vl::audio::Engine engine;
+    QuietHost host;
+    const auto t0 = Clock::now();
+    vl::audio::ManualOutput* output = nullptr;
+    vl::MainForm form(dir, engine, host, [&output](vl::audio::Engine& e) {
+        auto out = std::make_unique<vl::audio::ManualOutput>();
+        output = out.get();
+        return e.Init(std::move(out));
+    });
+    form.FormCreate();
+    vl::view::MainWindow window(form);
+    FirstPaint paint;
+    window.installEventFilter(&paint);
+    window.startTimers();
+    window.show();
+    while (!paint.painted)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const auto shown = Clock::now() - t0;
+    figure("start-up, four 10,000-row lists, to the painted window", ms(shown), "ms", "< 1000 ms");
+
+    // One supervision tick of a playing Velmora deck, with its spectrum
+    // frame and meters, and the window painting what changed.
+    auto& c = form.controls();
+    c.label("Label33").click();
+    c.button("LMDSpeedButton30").click();
+    auto& timer = c.timer("Timervl");
+    std::vector<double> ticks;
+    for (int i = 0; i < 300; ++i) {
+        std::vector<float> buf(1323 * 2);
+        output->render(buf.data(), 1323); // 30 ms of sound between ticks
+        const auto a = Clock::now();
+        timer.fire();
+        ticks.push_back(ms(Clock::now() - a));
+    }
+    std::sort(ticks.begin(), ticks.end());
+    figure("TimervlTimer with Draw, one tick, median", ticks[ticks.size() / 2], "ms", "< 0.5 ms");
+    figure("TimervlTimer with Draw, one tick, worst of 300", ticks.back(), "ms", "< 0.5 ms");
+
+    // One mixer change on the 10,000-row list, with its save.
+    std::vector<double> changes;
+    auto& band = c.slider("AdvTrackBar18");
+    for (int i = 0; i < 60; ++i) {
+        const auto a = Clock::now();
+        band.setPosition(i % 2 ? 20 : 10);
+        changes.push_back(ms(Clock::now() - a));
+    }
+    std::sort(changes.begin(), changes.end());
+    figure("mixer change with its save, 10,000 rows, median", changes[changes.size() / 2], "ms",
+           "< 5 ms");
+
+    // Opening the row again (selection variant) on the 60-minute MP3.
+    c.button("LMDSpeedButton37").click();
+    timer.fire();
+    std::vector<double> opens;
+    for (int i = 0; i < 9; ++i) {
+        const auto a = Clock::now();
+        form.velmora->OpenRowVL(vl::VelmoraDeck::Variant::Play);
+        opens.push_back(ms(Clock::now() - a));
+    }
+    std::sort(opens.begin(), opens.end());
+    figure("OpenRowVL of a 60-minute MP3 with its effects, median", opens[opens.size() / 2], "ms",
+           "< 50 ms");
+    form.FormClose();
+    fs::remove_all(dir);
+}
+
+// The real sound output (SDL; the disk driver here) with twelve streams
+// playing, one core kept busy by a spinning thread and the UI thread kept
+// busy by supervision ticks and spectrum frames.
+void worstCallback(const std::string& track, const std::string& music, double seconds)
+{
+    const std::string dir = makeAppDir(12, track);
+    vl::audio::Engine engine;
+    QuietHost host;
+    vl::MainForm form(dir, engine, host, [](vl::audio::Engine& e) { return e.Init(); });
+    if (!form.FormCreate()) {
+        std::printf("  no audio output: worst callback not measured\n");
+        return;
+    }
+    auto& c = form.controls();
+    c.label("Label33").click();
+    c.button("LMDSpeedButton30").click();
+    const vl::audio::Handle musicStream = engine.StreamCreateFile(music, false);
+    engine.ChannelPlay(musicStream, false);
+    for (int n = 1; n <= 10; ++n)
+        c.button(vl::kSlotNames[n - 1].button).click();
+
+    std::atomic<bool> run{true};
+    std::thread stress([&] {
+        volatile double x = 1;
+        while (run.load(std::memory_order_relaxed))
+            x = x * 1.0000001 + 1e-9;
+    });
+    engine.takeWorstMixNanos();
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    auto& timervl = c.timer("Timervl");
+    auto& timer1 = c.timer("Timer1");
+    long ticks = 0;
+    // The worst callback of every 100 ms window, to tell rare spikes from a
+    // callback that is slow throughout.
+    std::vector<double> windows;
+    auto window = Clock::now() + std::chrono::milliseconds(100);
+    double worstMs = 0;
+    while (Clock::now() < end) {
+        timervl.fire();
+        timer1.fire();
+        QApplication::processEvents();
+        ++ticks;
+        if (Clock::now() >= window) {
+            const double w = static_cast<double>(engine.takeWorstMixNanos()) / 1e6;
+            windows.push_back(w);
+            worstMs = std::max(worstMs, w);
+            window += std::chrono::milliseconds(100);
+        }
+    }
+    run = false;
+    stress.join();
+    const double worst = std::max(worstMs, static_cast<double>(engine.takeWorstMixNanos()) / 1e6);
+    const double period = 512.0 / 44100.0 * 1000.0;
+    std::sort(windows.begin(), windows.end());
+    const auto over = std::count_if(windows.begin(), windows.end(), [&](double w) { return w > period / 2; });
+    if (!windows.empty())
+        std::printf("  (per 100 ms: median worst %.3f ms, 99th %.3f ms; %ld of %zu windows over half a period)\n",
+                    windows[windows.size() / 2], windows[windows.size() * 99 / 100], static_cast<long>(over),
+                    windows.size());
+    char what[128];
+    std::snprintf(what, sizeof what, "worst audio callback, %.0f s, 12 streams, core and UI busy", seconds);
+    figure(what, worst, "ms", "< half a period (5.8 ms)");
+    std::printf("  (%ld busy UI iterations; a period of 512 frames is %.2f ms)\n", ticks, period);
+    engine.StreamFree(musicStream);
+    form.FormClose();
+    fs::remove_all(dir);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string material = argc > 1 ? argv[1] : "/tmp/vl-audio-bench";
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 60.0;
+    const std::string hour = material + "/hour.mp3";
+    const std::string music = material + "/music-600s.mp3";
+    if (!vl::FileExists(hour) || !vl::FileExists(music)) {
+        std::fprintf(stderr, "run audio_bench first: it makes %s and %s\n", hour.c_str(), music.c_str());
+        return 1;
+    }
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("SDL_AUDIODRIVER")) {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    }
+    QApplication app(argc, argv);
+    std::printf("Velmora player figures (%ld cores)\n", sysconf(_SC_NPROCESSORS_ONLN));
+    startUp(hour);
+    worstCallback(material + "/velmora-600s.mp3", music, seconds);
+    return 0;
+}

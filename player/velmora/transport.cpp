@@ -1,0 +1,291 @@
+#include "player/velmora/transport.h"
+
+#include "common/listfile.h"
+#include "common/programs.h"
+#include "player/shell/mainform.h"
+#include "player/velmora/fades.h"
+#include "player/velmora/velmoradeck.h"
+
+namespace vl {
+
+namespace {
+
+constexpr const char* kPlaybackError = "Ошибка воспроизведения файла";
+
+} // namespace
+
+VelmoraTransport::VelmoraTransport(MainForm& form, VelmoraDeck& deck, Fades& fades)
+    : m_form(form), m_deck(deck), m_fades(fades)
+{
+    auto& c = form.controls();
+    c.button("LMDSpeedButton30").onClick = [this] { LMDSpeedButton30Click(); };
+    c.button("LMDSpeedButton28").onClick = [this] { LMDSpeedButton28Click(); };
+    c.button("LMDSpeedButton37").onClick = [this] { LMDSpeedButton37Click(); };
+    c.button("LMDSpeedButton25").onClick = [this] { LMDSpeedButton25Click(); };
+    c.button("LMDSpeedButton26").onClick = [this] { LMDSpeedButton26Click(); };
+    c.button("LMDSpeedButton39").onClick = [this] { LMDSpeedButton39Click(); };
+    c.button("LMDSpeedButton32").onClick = [this] { LMDSpeedButton32Click(); };
+    form.LMDListBox4.onDoubleClick = [this] { LMDListBox4DblClick(); };
+    auto& bar = c.slider("AdvTrackBar24");
+    bar.onMouseDown = [this] { AdvTrackBar24MouseDown(); };
+    bar.onMouseUp = [this] { AdvTrackBar24MouseUp(); };
+    c.timer("Timervl").onTimer = [this] { TimervlTimer(); };
+}
+
+bool VelmoraTransport::rowSelected() const
+{
+    const long long r = m_form.LMDListBox4.itemIndex();
+    return r >= 0 && r < static_cast<long long>(m_form.LMDListBox4.count());
+}
+
+std::string VelmoraTransport::selectedName() const
+{
+    return m_form.LMDListBox4.field(m_form.LMDListBox4.itemIndex(), VelmoraDeck::kFieldName);
+}
+
+void VelmoraTransport::musicStop() { m_form.controls().button("LMDSpeedButton35").click(); }
+
+void VelmoraTransport::metersToZero()
+{
+    m_form.controls().progress("AdvSmoothProgressBar3").setPosition(0);
+    m_form.controls().progress("AdvSmoothProgressBar4").setPosition(0);
+}
+
+void VelmoraTransport::writePositionZero()
+{
+    m_form.LMDListBox4.setField(m_deck.RowVL, VelmoraDeck::kFieldPosition, "0");
+    SaveList(m_form.LMDListBox4.rows(), m_form.programFile(kExtVelmora));
+}
+
+bool VelmoraTransport::stopRunningStopFade() { return m_fades.endFadeOutVLStop(); }
+
+void VelmoraTransport::LMDSpeedButton30Click()
+{
+    auto& c = m_form.controls();
+    stopRunningStopFade();
+    musicStop();
+    c.lamp("VrLed5").setLit(false);
+    if (!rowSelected())
+        return;
+    if (m_deck.PhaseVL == 5)
+        m_deck.PhaseVL = 0;
+    if (m_deck.PhaseVL == 0)
+        m_deck.OpenRowVL(VelmoraDeck::Variant::Play);
+    auto& engine = m_form.engine();
+    if (!m_fades.faderoutvlstop.enabled() && !m_fades.faderinvl.enabled() &&
+        !m_fades.faderoutvl.enabled())
+        engine.ChannelSetAttribute(m_deck.StreamVL, audio::Attrib::Volume,
+                                   static_cast<float>(c.slider("AdvTrackBar21").position()) / 100.0f);
+    m_deck.PhaseVL = 1;
+    if (m_deck.CueOnlyVL == 1) {
+        m_deck.CueOnlyVL = 0;
+        return;
+    }
+    m_form.StateVL = "play";
+    if (!engine.ChannelPlay(m_deck.StreamVL, false))
+        m_form.host().showMessage(kPlaybackError);
+}
+
+void VelmoraTransport::LMDListBox4DblClick()
+{
+    if (stopRunningStopFade())
+        m_form.StateVL = "stop";
+    if (m_deck.StreamVL != 0) {
+        m_form.engine().StreamFree(m_deck.StreamVL);
+        m_deck.StreamVL = 0;
+    }
+    m_deck.PhaseVL = 0;
+    LMDSpeedButton30Click();
+}
+
+void VelmoraTransport::LMDSpeedButton28Click()
+{
+    auto& c = m_form.controls();
+    auto& pause = c.lamp("VrLed5");
+    const bool dim = c.lamp("VrLed3").lit();
+    if (!dim) {
+        if (!pause.lit()) {
+            pause.setLit(true);
+            m_fades.faderoutvl.setEnabled(false);
+            m_fades.faderinvl.setEnabled(false);
+            m_form.engine().ChannelPause(m_deck.StreamVL);
+            m_form.StateVL = "pause";
+            c.label("Label17").setText(selectedName());
+            metersToZero();
+            musicStop();
+        } else {
+            pause.setLit(false);
+            m_fades.faderoutvl.setEnabled(false);
+            m_fades.faderinvl.setEnabled(false);
+            m_deck.PhaseVL = 1;
+            if (m_form.StateVL == "stop")
+                c.label("Label17").setText(selectedName());
+            LMDSpeedButton30Click();
+        }
+        return;
+    }
+    if (m_fades.faderoutvlstop.enabled())
+        return;
+    if (!pause.lit()) {
+        pause.setLit(true);
+        m_deck.FadeOutVL = m_fades.faderinvl.enabled()
+                               ? m_fades.FadeInVL
+                               : static_cast<int>(c.slider("AdvTrackBar21").position());
+        if (m_form.StateVL != "stop")
+            m_fades.faderoutvl.setEnabled(true);
+        m_fades.faderinvl.setEnabled(false);
+        musicStop();
+        m_form.StateVL = "pause";
+        metersToZero();
+    } else {
+        pause.setLit(false);
+        m_fades.FadeInVL = m_deck.PhaseVL == 0 ? 0 : m_deck.FadeOutVL;
+        m_fades.faderoutvl.setEnabled(false);
+        if (m_deck.PhaseVL == 1)
+            m_fades.faderinvl.setEnabled(true);
+        if (m_form.StateVL == "stop")
+            c.label("Label17").setText(selectedName());
+        m_deck.PhaseVL = 1;
+        LMDSpeedButton30Click();
+    }
+}
+
+void VelmoraTransport::LMDSpeedButton37Click()
+{
+    if (!rowSelected())
+        return;
+    auto& c = m_form.controls();
+    m_fades.startFadeOutVLStop();
+    c.lamp("VrLed6").setLit(false);
+    c.lamp("VrLed5").setLit(false);
+    m_form.StateVL = "stop";
+    metersToZero();
+}
+
+void VelmoraTransport::step(bool forward)
+{
+    auto& c = m_form.controls();
+    auto& list = m_form.LMDListBox4;
+    m_form.StateVL = "stop";
+    if (stopRunningStopFade())
+        writePositionZero();
+    if (forward && !rowSelected())
+        return;
+    const long long r = list.itemIndex();
+    const long long last = static_cast<long long>(list.count()) - 1;
+    if (forward && r == last)
+        LMDSpeedButton37Click();
+    const bool autopause = c.lamp("VrUserLed12").lit();
+    if (autopause)
+        m_deck.CueOnlyVL = 1;
+    if (forward && r < last)
+        list.setItemIndex(r + 1);
+    if (!forward && r > 0)
+        list.setItemIndex(r - 1);
+    LMDListBox4DblClick();
+    writePositionZero();
+    if (autopause)
+        LMDSpeedButton37Click();
+    c.lamp("VrLed6").setLit(false);
+}
+
+void VelmoraTransport::LMDSpeedButton25Click() { step(true); }
+
+void VelmoraTransport::LMDSpeedButton26Click() { step(false); }
+
+void VelmoraTransport::LMDSpeedButton39Click()
+{
+    auto& c = m_form.controls();
+    c.lamp("VrUserLed12").setLit(false);
+    c.lamp("VrLed6").toggle();
+}
+
+void VelmoraTransport::LMDSpeedButton32Click()
+{
+    auto& c = m_form.controls();
+    c.lamp("VrUserLed12").toggle();
+    if (c.lamp("VrUserLed12").lit())
+        c.lamp("VrLed6").setLit(false);
+}
+
+void VelmoraTransport::AdvTrackBar24MouseDown() { m_deck.SeekingVL = 1; }
+
+void VelmoraTransport::AdvTrackBar24MouseUp()
+{
+    auto& c = m_form.controls();
+    m_deck.SeekingVL = 0;
+    if (m_deck.StreamVL != 0)
+        m_form.engine().ChannelSetPosition(
+            m_deck.StreamVL, static_cast<std::uint64_t>(c.slider("AdvTrackBar24").position()));
+    else
+        m_deck.PhaseVL = 0;
+    if (m_deck.phaseMP() == 0)
+        c.label("Label18").setText("- " + m_deck.timeText());
+}
+
+void VelmoraTransport::TimervlTimer()
+{
+    auto& c = m_form.controls();
+    auto& engine = m_form.engine();
+    c.label("Label50").setText(m_form.StateVL);
+    c.label("Label49").setText(std::to_string(m_deck.PhaseVL));
+    if (m_form.StateVL == "stop" || m_form.StateVL == "pause")
+        metersToZero();
+    if (m_deck.PhaseVL == 0 || m_deck.PhaseVL == 5)
+        return;
+
+    // A deck without a stream has no track to finish: its file did not open
+    // and PLAY has said so once. It goes idle instead of taking the missing
+    // track as ended, which would retry it (REPEAT, the last row) with a new
+    // message at every tick.
+    if (m_deck.StreamVL == 0) {
+        if (!m_fades.faderoutvlstop.enabled() && m_form.StateVL == "play") {
+            m_deck.PhaseVL = 0;
+            m_form.StateVL = "stop";
+            c.slider("AdvTrackBar24").setPosition(0);
+        }
+        return;
+    }
+
+    auto& bar = c.slider("AdvTrackBar24");
+    const std::uint64_t position = engine.ChannelGetPosition(m_deck.StreamVL);
+    if (m_deck.SeekingVL == 0)
+        bar.setPosition(static_cast<std::int64_t>(position & 0xFFFFFFFFu));
+    if (position == engine.ChannelGetLength(m_deck.StreamVL)) {
+        m_form.StateVL = "stop";
+        if (c.lamp("VrLed6").lit()) {
+            LMDListBox4DblClick();
+        } else {
+            if (c.lamp("VrUserLed12").lit()) {
+                LMDSpeedButton25Click();
+                if (m_deck.StreamVL != 0)
+                    engine.ChannelStop(m_deck.StreamVL);
+                m_deck.PhaseVL = 0;
+                bar.setPosition(0);
+                writePositionZero();
+            }
+            if (c.lamp("VrUserLed12").lit())
+                LMDSpeedButton37Click();
+            else
+                LMDSpeedButton25Click();
+        }
+    }
+
+    if (m_deck.StreamVL != 0)
+        c.label("Label18").setText("- " + m_deck.timeText());
+
+    if (m_form.StateVL == "play") {
+        TFFTData data{};
+        if (engine.ChannelGetData(m_deck.StreamVL, data.data()))
+            m_form.spectrum().Draw(data, 0, -5);
+        const std::uint32_t level = engine.ChannelGetLevel(m_deck.StreamVL);
+        auto& left = c.progress("AdvSmoothProgressBar3");
+        auto& right = c.progress("AdvSmoothProgressBar4");
+        left.setMaximum(32768);
+        right.setMaximum(32768);
+        left.setPosition(level & 0xFFFF);
+        right.setPosition(level >> 16);
+    }
+}
+
+} // namespace vl

@@ -1,0 +1,51 @@
+#pragma once
+// The Velmora deck's transport: PLAY, PAUSE, STOP, PRE, NXT, REPEAT,
+// AUTOPAUSE, restart on double-click, seeking on the position bar, and the
+// 30 ms supervision TimervlTimer with its end-of-track rules, the time
+// display, the spectrum and the level meters.
+//
+// The deck's state (StreamVL, PhaseVL, RowVL, CueOnlyVL, SeekingVL,
+// FadeOutVL) lives in VelmoraDeck, StateVL in the form, the fade levels and
+// timers in Fades. The music deck is reached through its STOP button's
+// click, as the operations call one another. UI thread only.
+
+#include <string>
+
+namespace vl {
+
+class MainForm;
+class VelmoraDeck;
+class Fades;
+
+class VelmoraTransport {
+public:
+    VelmoraTransport(MainForm& form, VelmoraDeck& deck, Fades& fades);
+
+    void LMDSpeedButton30Click(); // PLAY
+    void LMDSpeedButton28Click(); // PAUSE / resume
+    void LMDSpeedButton37Click(); // STOP
+    void LMDSpeedButton25Click(); // NXT
+    void LMDSpeedButton26Click(); // PRE
+    void LMDSpeedButton39Click(); // REPEAT
+    void LMDSpeedButton32Click(); // AUTOPAUSE
+    void LMDListBox4DblClick();   // restart the selected row
+    void AdvTrackBar24MouseDown();
+    void AdvTrackBar24MouseUp();
+    void TimervlTimer();
+
+private:
+    // Ends a running fade-out-to-stop at once; true when one ran.
+    bool stopRunningStopFade();
+    void step(bool forward); // NXT and PRE
+    void musicStop();
+    void metersToZero();
+    void writePositionZero();
+    bool rowSelected() const;
+    std::string selectedName() const;
+
+    MainForm& m_form;
+    VelmoraDeck& m_deck;
+    Fades& m_fades;
+};
+
+} // namespace vl

@@ -1,0 +1,286 @@
+#include "common/listfile.h"
+#include "player/music/musicdeck.h"
+#include "player/velmora/fades.h"
+#include "player/velmora/velmoradeck.h"
+#include "tests/audio/testaudio.h"
+#include "tests/shell/playerfixture.h"
+
+#include <gtest/gtest.h>
+
+namespace vl {
+namespace {
+
+using audio::test::amplitude;
+using audio::test::kWav16;
+using audio::test::sine;
+using audio::test::writeAudio;
+
+// The Velmora list holds tone tracks of `seconds` each (1000, 1500, 2000 Hz),
+// mono 44.1 kHz at amplitude 0.05, below the row compressor's threshold so
+// what comes out is the volume alone; row master 80. PL1 holds a 500 Hz
+// music track at 0.5.
+class TransportTest : public test::PlayerFixture {
+protected:
+    static constexpr double kFreqs[3] = {1000, 1500, 2000};
+    static constexpr double kTone = 0.05;
+    static constexpr double kHeard = kTone * 0.8; // at the row's master 80
+
+    void startWith(double seconds, int rows = 3, bool missingFirst = false)
+    {
+        RowList vl;
+        for (int i = 0; i < rows; ++i) {
+            const std::string p = path("t" + std::to_string(i) + ".wav");
+            writeAudio(p, kWav16, 44100, 1, static_cast<std::size_t>(seconds * 44100),
+                       sine(kFreqs[i], kTone, 44100));
+            const std::string file = (missingFirst && i == 0) ? "/nowhere/gone.wav" : p;
+            vl.push_back("t" + std::to_string(i) + ";;" + file + ";0;50;80;15;15;15;15;15;15;15;15;15;0;");
+        }
+        write("programm/NOT.vl1", vl);
+        const std::string music = path("m.wav");
+        writeAudio(music, kWav16, 44100, 1, 44100 * 20, sine(500, 0.5, 44100));
+        write("programm/NOT.ml1", {"m;;" + music + ";"});
+        start();
+        ASSERT_TRUE(started);
+    }
+    ui::Controls& c() { return form->controls(); }
+    void click(const char* b) { c().button(b).click(); }
+    VelmoraDeck& deck() { return *form->velmora; }
+    MusicDeck& music() { return *form->music; }
+    std::uint64_t position() { return engine.ChannelGetPosition(deck().StreamVL); }
+    // Amplitude of freq (left channel) over the last `ms` rendered.
+    double recent(double freq, int ms)
+    {
+        const std::size_t frames = static_cast<std::size_t>(ms) * 441 / 10;
+        return amplitude(rendered, 0, freq, rendered.size() / 2 - frames, frames);
+    }
+};
+
+TEST_F(TransportTest, PlayStopsTheMusicAtOnceAndStartsAtTheMasterVolume)
+{
+    startWith(5);
+    click("LMDSpeedButton29"); // music PLAY
+    advance(300);
+    ASSERT_EQ(music().PhaseMP, 1);
+    EXPECT_GT(recent(500, 100), 0.2);
+
+    c().slider("AdvTrackBar21").setPosition(60); // also the row's master now
+    click("LMDSpeedButton30");
+    EXPECT_EQ(deck().PhaseVL, 1);
+    EXPECT_EQ(form->StateVL, "play");
+    EXPECT_EQ(music().PhaseMP, 0);
+    advance(200);
+    EXPECT_LT(recent(500, 100), 0.005); // DIM MP off: cut within a tick
+    EXPECT_NEAR(recent(1000, 100), kTone * 0.6, 0.002);
+
+    click("LMDSpeedButton29"); // refused while a Velmora track is started
+    advance(100);
+    EXPECT_EQ(music().PhaseMP, 0);
+    EXPECT_LT(recent(500, 100), 0.005);
+}
+
+TEST_F(TransportTest, PlayFadesTheMusicWithDimMp)
+{
+    startWith(5);
+    click("LMDSpeedButton3"); // DIM MP
+    click("LMDSpeedButton29");
+    advance(300);
+    click("LMDSpeedButton30");
+    advance(400); // 10 steps of 40 ms: still sounding, lower
+    const double during = recent(500, 40);
+    EXPECT_GT(during, 0.05);
+    EXPECT_LT(during, 0.5 * 0.7);
+    EXPECT_NEAR(recent(1000, 40), kHeard, 0.002); // the Velmora track starts at once
+    advance(3000);
+    EXPECT_LT(recent(500, 100), 0.005);
+}
+
+TEST_F(TransportTest, PlayWhilePausedContinuesWhileIdleRestarts)
+{
+    startWith(5);
+    click("LMDSpeedButton30");
+    advance(1000);
+    click("LMDSpeedButton28"); // PAUSE, DIM VL off
+    EXPECT_TRUE(c().lamp("VrLed5").lit());
+    EXPECT_EQ(form->StateVL, "pause");
+    const std::uint64_t paused = position();
+    advance(300);
+    EXPECT_EQ(position(), paused);
+    EXPECT_EQ(c().progress("AdvSmoothProgressBar3").position(), 0);
+
+    click("LMDSpeedButton30"); // continues
+    EXPECT_FALSE(c().lamp("VrLed5").lit());
+    advance(100);
+    EXPECT_EQ(position(), paused + 4410 * 2);
+
+    click("LMDSpeedButton37"); // STOP: DIM VL off stops within a tick
+    advance(40);
+    EXPECT_EQ(deck().PhaseVL, 0);
+    EXPECT_EQ(form->StateVL, "stop");
+    click("LMDSpeedButton30"); // idle: opened anew from the start
+    advance(100);
+    EXPECT_EQ(position(), 4410u * 2);
+}
+
+TEST_F(TransportTest, NextOnTheLastRowRestartsItAndCuesItUnderAutopause)
+{
+    startWith(5);
+    c().list("LMDListBox4").setItemIndex(2);
+    click("LMDSpeedButton30");
+    advance(1000);
+    click("LMDSpeedButton25"); // NXT on the last row
+    advance(40);
+    EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 2);
+    EXPECT_EQ(form->StateVL, "play");
+    advance(200);
+    EXPECT_LT(position(), 44100u * 2 / 2); // from its beginning again
+
+    click("LMDSpeedButton32"); // AUTOPAUSE
+    click("LMDSpeedButton25");
+    advance(80);
+    EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 2);
+    EXPECT_EQ(deck().PhaseVL, 0);
+    EXPECT_EQ(form->StateVL, "stop");
+    advance(200);
+    EXPECT_LT(recent(2000, 100), 0.005); // opened, idle
+}
+
+TEST_F(TransportTest, EndOfTrackUnderAutopauseCuesTheNextRowAndPlayStartsIt)
+{
+    startWith(1);
+    click("LMDSpeedButton32"); // AUTOPAUSE
+    click("LMDSpeedButton30");
+    advance(1200);
+    EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 1);
+    EXPECT_EQ(deck().PhaseVL, 0);
+    EXPECT_EQ(form->StateVL, "stop");
+    EXPECT_EQ(deck().RowVL, 1);
+    advance(200);
+    EXPECT_LT(recent(1500, 100), 0.005);
+    click("LMDSpeedButton30");
+    advance(200);
+    EXPECT_NEAR(recent(1500, 100), kHeard, 0.002);
+}
+
+TEST_F(TransportTest, EndOfTrackPlaysOnAndRepeatReplaysTheSameRow)
+{
+    startWith(1);
+    click("LMDSpeedButton30");
+    advance(1200); // plays on into row 1
+    EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 1);
+    EXPECT_NEAR(recent(1500, 100), kHeard, 0.002);
+
+    click("LMDSpeedButton39"); // REPEAT
+    advance(1100);
+    EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 1);
+    EXPECT_EQ(form->StateVL, "play");
+    EXPECT_NEAR(recent(1500, 100), kHeard, 0.002);
+    click("LMDSpeedButton25"); // NXT switches REPEAT off
+    EXPECT_FALSE(c().lamp("VrLed6").lit());
+}
+
+TEST_F(TransportTest, PlayDuringAFadeToPauseLetsTheFadeFinish)
+{
+    startWith(10);
+    click("LMDSpeedButton2"); // DIM VL
+    click("LMDSpeedButton30");
+    advance(500);
+    click("LMDSpeedButton28"); // fade to pause from the master (80)
+    advance(400);
+    click("LMDSpeedButton30");
+    EXPECT_FALSE(c().lamp("VrLed5").lit());
+    EXPECT_EQ(form->StateVL, "play");
+    EXPECT_TRUE(form->fades->faderoutvl.enabled());
+    advance(3000);
+    EXPECT_FALSE(form->fades->faderoutvl.enabled());
+    EXPECT_EQ(engine.ChannelIsActive(deck().StreamVL), audio::Active::Paused);
+    // The fade wrote the position bar's value, which trails the stream by
+    // at most one 30 ms tick.
+    const double written = ReadNumber(ReadField(read("programm/NOT.vl1")[0], 15));
+    EXPECT_GT(written, 0);
+    EXPECT_NEAR(written, static_cast<double>(position()), 30 * 44.1 * 2 + 2);
+}
+
+TEST_F(TransportTest, PauseWhileIdleKeepsASeekAndResumesFromIt)
+{
+    startWith(5);
+    click("LMDSpeedButton30");
+    advance(100);
+    click("LMDSpeedButton37");
+    advance(40);
+    ASSERT_EQ(deck().PhaseVL, 0);
+    auto& bar = c().slider("AdvTrackBar24");
+    bar.mouseDown();
+    bar.setPosition(44100 * 2 * 2); // 2 s
+    advance(100);
+    EXPECT_EQ(bar.position(), 44100 * 2 * 2); // held: the timer leaves it
+    bar.mouseUp();
+    EXPECT_EQ(position(), 44100u * 2 * 2);
+    EXPECT_EQ(c().label("Label18").text(), "- 00:00:03/00:00:02");
+
+    click("LMDSpeedButton28"); // PAUSE while idle
+    EXPECT_TRUE(c().lamp("VrLed5").lit());
+    EXPECT_EQ(form->StateVL, "pause");
+    click("LMDSpeedButton28"); // resume: from the sought position
+    advance(100);
+    EXPECT_EQ(position(), 44100u * 2 * 2 + 4410 * 2);
+}
+
+TEST_F(TransportTest, UnplayableTrackGivesOneMessageAndTheDeckGoesIdle)
+{
+    startWith(1, 3, true);
+    click("LMDSpeedButton39"); // REPEAT: would retry the missing track forever
+    click("LMDSpeedButton30");
+    advance(1000);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Ошибка воспроизведения файла"});
+    EXPECT_EQ(deck().PhaseVL, 0);
+    EXPECT_EQ(form->StateVL, "stop");
+}
+
+TEST_F(TransportTest, TimerFeedsSpectrumMetersAndTimeDisplayWhilePlaying)
+{
+    startWith(5);
+    c().label("Label33").click(); // show the spectrum
+    click("LMDSpeedButton30");
+    advance(600);
+    EXPECT_NEAR(c().progress("AdvSmoothProgressBar3").position(), kTone * 32768, 100);
+    EXPECT_EQ(c().label("Label18").text(), "- 00:00:05/00:00:00");
+    EXPECT_EQ(c().label("Label50").text(), "play");
+    EXPECT_EQ(c().label("Label49").text(), "1");
+    int tallest = 0;
+    for (int b : form->spectrum().SpectrumBars())
+        tallest = std::max(tallest, b);
+    EXPECT_GT(tallest, 10);
+    click("LMDSpeedButton28");
+    advance(40);
+    EXPECT_EQ(c().progress("AdvSmoothProgressBar3").position(), 0);
+    EXPECT_EQ(c().progress("AdvSmoothProgressBar4").position(), 0);
+}
+
+TEST_F(TransportTest, StopWithDimFadesAndResetsThePositionField)
+{
+    startWith(10);
+    write("programm/NOT.vl1", read("programm/NOT.vl1")); // keep as is
+    click("LMDSpeedButton30");
+    advance(1000);
+    form->LMDListBox4.setField(0, 15, "12345");
+    click("LMDSpeedButton37"); // DIM VL off: at once, field unchanged
+    advance(40);
+    EXPECT_EQ(deck().PhaseVL, 0);
+    EXPECT_EQ(form->LMDListBox4.field(0, 15), "12345");
+
+    click("LMDSpeedButton2"); // DIM VL on
+    click("LMDSpeedButton30");
+    advance(500);
+    click("LMDSpeedButton37");
+    EXPECT_EQ(form->StateVL, "stop");
+    advance(1000);
+    EXPECT_EQ(deck().PhaseVL, 1); // still fading
+    EXPECT_GT(recent(1000, 40), kHeard / 4);
+    advance(2500);
+    EXPECT_EQ(deck().PhaseVL, 0);
+    EXPECT_EQ(ReadField(read("programm/NOT.vl1")[0], 15), "0");
+    EXPECT_LT(recent(1000, 100), 0.005);
+}
+
+} // namespace
+} // namespace vl
