@@ -6,6 +6,8 @@
 // Prints a table; each figure also as a line "FIGURE<TAB>what<TAB>value
 // <TAB>unit<TAB>goal" for tools/bench.sh. Usage:
 //   player_bench <material folder with hour.mp3> [seconds of the callback run]
+// With VL_BENCH_QUIET set, the callback run has no spinning thread and an
+// idle UI thread: the machine's own jitter, for comparison.
 #include "common/listfile.h"
 #include "common/programs.h"
 #include "player/audio/engine.h"
@@ -176,9 +178,10 @@ void worstCallback(const std::string& track, const std::string& music, double se
         c.button(vl::kSlotNames[n - 1].button).click();
 
     std::atomic<bool> run{true};
+    const bool quiet = std::getenv("VL_BENCH_QUIET") != nullptr;
     std::thread stress([&] {
         volatile double x = 1;
-        while (run.load(std::memory_order_relaxed))
+        while (!quiet && run.load(std::memory_order_relaxed))
             x = x * 1.0000001 + 1e-9;
     });
     engine.takeWorstMixNanos();
@@ -195,6 +198,8 @@ void worstCallback(const std::string& track, const std::string& music, double se
         timervl.fire();
         timer1.fire();
         QApplication::processEvents();
+        if (quiet)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
         ++ticks;
         if (Clock::now() >= window) {
             const double w = static_cast<double>(engine.takeWorstMixNanos()) / 1e6;
