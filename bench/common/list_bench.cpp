@@ -2,6 +2,8 @@
 // repeated runs. Run from the build folder: bench/common/list_bench
 #include "common/listfile.h"
 
+#include "bench/benchsupport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,24 +13,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct Figures {
-    double median, worst;
-};
-
-template <typename Fn>
-Figures measure(int runs, Fn fn)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        fn(i);
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
-}
+using vl::bench::Clock;
+using vl::bench::Figures;
+using vl::bench::measure;
 
 } // namespace
 

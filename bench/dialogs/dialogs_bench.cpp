@@ -11,6 +11,8 @@
 #include "player/shell/mainform.h"
 #include "player/velmora/velmoradeck.h"
 
+#include "bench/benchsupport.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -24,32 +26,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vl::bench::Clock;
+using vl::bench::Figures;
+using vl::bench::measure;
 
-struct Figures {
-    double median, worst;
-};
-
-template <typename Fn>
-Figures measure(int runs, Fn fn)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        fn(i);
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
-}
-
-class QuietHost : public vl::Host {
-public:
-    void showMessage(const std::string&) override {}
-    void showSystemError(const std::string&) override {}
-    void showFileError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    void closeMainWindow() override {}
-};
+using QuietHost = vl::bench::QuietHost;
 
 // A 440 Hz tone of `seconds`, mono at 44.1 kHz, in the given format.
 bool writeTone(const std::string& path, int format, double seconds)

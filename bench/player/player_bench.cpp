@@ -19,6 +19,8 @@
 #include "player/velmora/velmoradeck.h"
 #include "player/shell/view/mainwindow.h"
 
+#include "bench/benchsupport.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <algorithm>
@@ -35,13 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class QuietHost : public vl::Host {
-public:
-    void showMessage(const std::string&) override {}
-    void showSystemError(const std::string&) override {}
-    void showFileError(const std::string&) override {}
-    void closeMainWindow() override {}
-};
+using QuietHost = vl::bench::QuietHost;
 
 void figure(const char* what, double value, const char* unit, const char* goal)
 {

@@ -9,6 +9,8 @@
 #include "player/shell/mainform.h"
 #include "player/velmora/velmoradeck.h"
 
+#include "bench/benchsupport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,32 +20,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vl::bench::Clock;
+using vl::bench::Figures;
+using vl::bench::measure;
 
-struct Figures {
-    double median, worst;
-};
-
-template <typename Fn>
-Figures measure(int runs, Fn fn)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        fn(i);
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
-}
-
-class QuietHost : public vl::Host {
-public:
-    void showMessage(const std::string&) override {}
-    void showSystemError(const std::string&) override {}
-    void showFileError(const std::string&) override {}
-    void closeMainWindow() override {}
-};
+using QuietHost = vl::bench::QuietHost;
 
 } // namespace
 

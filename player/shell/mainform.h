@@ -9,7 +9,7 @@
 #include "player/shell/controls.h"
 #include "player/shell/form.h"
 #include "player/shell/host.h"
-#include "player/shell/spectrum.h"
+#include "player/shell/analyser.h"
 
 #include <array>
 #include <functional>

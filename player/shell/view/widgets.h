@@ -4,7 +4,7 @@
 
 #include "player/shell/controls.h"
 #include "player/shell/form.h"
-#include "player/shell/spectrum.h"
+#include "player/shell/analyser.h"
 
 #include <QAbstractScrollArea>
 #include <QWidget>

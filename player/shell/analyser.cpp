@@ -1,4 +1,4 @@
-#include "player/shell/spectrum.h"
+#include "player/shell/analyser.h"
 
 #include <cmath>
 
