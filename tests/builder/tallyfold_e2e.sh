@@ -57,10 +57,16 @@ click() { xdotool mousemove "$1" "$2" click 1; sleep 0.3; }
 FIRST_FILE=(140 416)                                 # first entry of a page's file list
 TABS=(152 281 421 555 653)                           # tab captions, left to right
 TAB_Y=149
-(cd "$A" && SDL_AUDIODRIVER=dummy exec ./Tallyfold) >"$WORK/tallyfold.log" 2>&1 &
-APP_PID=$!
-wait_for 20 bash -c 'xdotool search --onlyvisible --name "^Tallyfold$" >/dev/null 2>&1' ||
-    fail "no Tallyfold window"
+# Xvfb now and then refuses a new client for a moment; a program that never
+# reached the display is started again.
+for _ in 1 2 3; do
+    (cd "$A" && SDL_AUDIODRIVER=dummy exec ./Tallyfold) >"$WORK/tallyfold.log" 2>&1 &
+    APP_PID=$!
+    wait_for 20 bash -c "xdotool search --onlyvisible --name '^Tallyfold\$' >/dev/null 2>&1 || ! kill -0 $APP_PID 2>/dev/null"
+    xdotool search --onlyvisible --name '^Tallyfold$' >/dev/null 2>&1 && break
+    wait "$APP_PID" 2>/dev/null || true
+    grep -q 'could not connect to display' "$WORK/tallyfold.log" || fail "no Tallyfold window"
+done
 sleep 0.5
 for page in 0 1 2 3; do
     click "${TABS[$page]}" $TAB_Y
@@ -85,11 +91,9 @@ done
 expect_file "$A/vl2.ini" 'posprog;120;80' 'currentprog;Gala night' 'usb;0'
 echo "ok: Tallyfold saved the current program"
 
-(cd "$A" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/out.raw" exec ./vl2) >"$WORK/vl2.log" 2>&1 &
-APP_PID=$!
-WIN=
-find_vl2() { WIN=$(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null | head -n 1); [ -n "$WIN" ]; }
-wait_for 20 find_vl2 || { cat "$WORK/vl2.log"; fail "no vl2 window"; }
+. "$(dirname "$0")/../e2e/lib.sh"
+start_vl2 "$A" "$WORK/vl2.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/out.raw"
+APP_PID=$PID
 geom=$(xwininfo -id "$WIN" | awk '/-geometry/ {print $2}')
 [ "${geom#*+}" = "120+80" ] || fail "vl2 opened at $geom, not at 120,80"
 # A close that arrives while the window is still being set up can be

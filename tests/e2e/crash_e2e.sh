@@ -66,18 +66,7 @@ PY
 }
 
 for round in $(seq "$ROUNDS"); do
-    # Xvfb now and then refuses a connection right after a killed client;
-    # a player that never reached the display is started again.
-    WIN=
-    for attempt in 1 2 3; do
-        (cd "$A" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null exec ./vl2) >"$WORK/vl2.log" 2>&1 &
-        PID=$!
-        WIN=$(wait_window "$PID") && break
-        wait "$PID" 2>/dev/null || true
-        PID=
-        grep -q 'could not connect to display' "$WORK/vl2.log" || break
-    done
-    [ -n "$WIN" ] || { cat "$WORK/vl2.log" >&2; fail "round $round: no window"; }
+    start_vl2 "$A" "$WORK/vl2.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
     # Drag the 80 Hz band, then slot 1's volume bar, up and down.
     (
         while true; do

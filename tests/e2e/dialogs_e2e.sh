@@ -23,10 +23,7 @@ cp "$APPBUILD/vl2" "$APPBUILD/demovl.mp3" "$A/"
 sox -n -r 44100 -c 2 "$WORK/home/Opening.wav" synth 2 sine 440 vol 0.3
 sox -n -r 44100 -c 2 "$WORK/home/Finale.wav" synth 3 sine 660 vol 0.3
 
-(cd "$A" && HOME="$WORK/home" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null exec ./vl2) \
-    >"$WORK/vl2.log" 2>&1 &
-PID=$!
-WIN=$(wait_window "$PID") || fail "no vl2 window"
+start_vl2 "$A" "$WORK/vl2.log" HOME="$WORK/home" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 sleep 0.5
 click() { xdotool mousemove "$1" "$2" click 1; sleep 0.4; }
 click 40 14     # MAIN MENU

@@ -21,9 +21,7 @@ A=$WORK/app
 mkdir -p "$A"
 cp "$APPBUILD/vl2" "$APPBUILD/demovl.mp3" "$A/"
 RAW=$A/out.raw
-(cd "$A" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW" exec ./vl2) >"$WORK/vl2.log" 2>&1 &
-PID=$!
-WIN=$(wait_window "$PID") || fail "no vl2 window"
+start_vl2 "$A" "$WORK/vl2.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW"
 
 xev -geometry 200x200+1050+10 >"$WORK/xev.log" 2>&1 &
 XEV_PID=$!

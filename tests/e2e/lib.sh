@@ -30,6 +30,26 @@ wait_window() {
     return 1
 }
 
+# Starts the player: start_vl2 FOLDER LOG [VAR=value ...] runs ./vl2 in
+# FOLDER with those variables, output to LOG, and waits for its first window.
+# Sets PID and WIN; fails when no window comes. Xvfb now and then refuses a
+# new client for a moment right after others went; a player that never
+# reached the display is started again.
+start_vl2() {
+    local dir=$1 log=$2
+    shift 2
+    for _ in 1 2 3; do
+        (cd "$dir" && exec env "$@" ./vl2) >"$log" 2>&1 &
+        PID=$!
+        WIN=$(wait_window "$PID") && return 0
+        kill "$PID" 2>/dev/null || true
+        wait "$PID" 2>/dev/null || true
+        grep -q 'could not connect to display' "$log" || break
+    done
+    cat "$log" >&2
+    fail "no window from vl2 in $dir"
+}
+
 # Closes the window the way a window manager does. A close that arrives while
 # the window is still being set up can be dropped, so it is sent again, as an
 # operator would click again, until the program has ended. Returns its code.

@@ -46,9 +46,7 @@ expect_file() { # path, expected rows...
 # 1. First run.
 A=$WORK/first
 make_appdir "$A"
-(cd "$A" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$A/out.raw" exec ./vl2) >"$WORK/first.log" 2>&1 &
-PID=$!
-WIN=$(wait_window) || fail "no main window"
+start_vl2 "$A" "$WORK/first.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$A/out.raw"
 geom=$(xwininfo -id "$WIN" | awk '/-geometry/ {print $2}')
 [ "$geom" = "1000x800+0+0" ] || fail "main window geometry $geom"
 sleep 0.5 # let the first paint land before the screenshot
@@ -69,9 +67,8 @@ echo "ok: first run"
 # 2. No usable audio device: the error box, then the end; nothing written.
 B=$WORK/noaudio
 make_appdir "$B"
-(cd "$B" && SDL_AUDIODRIVER=no-such-driver exec ./vl2) >"$WORK/noaudio.log" 2>&1 &
-PID=$!
-BOX=$(wait_window) || { xwininfo -root -tree >&2; fail "no error box"; }
+start_vl2 "$B" "$WORK/noaudio.log" SDL_AUDIODRIVER=no-such-driver
+BOX=$WIN
 import -display "$DISPLAY" -window "$BOX" "$SHOTS/vl2-no-audio.png"
 xdotool windowfocus --sync "$BOX" 2>/dev/null || true
 xdotool key Return 2>/dev/null || true
@@ -87,9 +84,7 @@ mkdir -p "$C/programm"
 crlf 'posprog;120;80' 'currentprog;show' 'usb;0' >"$C/vl2.ini"
 crlf 'Opening;00:00:05;/nowhere/opening.wav;0;50;80;15;15;15;15;15;15;15;15;15;0;5' \
      'Finale;00:03:00;/nowhere/finale.wav;0;50;100;15;15;15;15;15;15;15;15;15;0;180' >"$C/programm/show.vl1"
-(cd "$C" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$C/out.raw" exec ./vl2) >"$WORK/show.log" 2>&1 &
-PID=$!
-WIN=$(wait_window) || fail "no main window"
+start_vl2 "$C" "$WORK/show.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$C/out.raw"
 geom=$(xwininfo -id "$WIN" | awk '/-geometry/ {print $2}')
 [ "$geom" = "1000x800+120+80" ] || fail "main window at $geom, not 120,80"
 close_and_wait "$WIN" $PID || fail "vl2 exit code $?"
@@ -105,9 +100,7 @@ echo "ok: saved position and program"
 # the lists and settings are saved.
 D=$WORK/term
 make_appdir "$D"
-(cd "$D" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null exec ./vl2) >"$WORK/term.log" 2>&1 &
-PID=$!
-WIN=$(wait_window) || fail "no main window"
+start_vl2 "$D" "$WORK/term.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 for _ in $(seq 10); do
     kill -TERM "$PID" 2>/dev/null || break
     for _ in $(seq 20); do kill -0 "$PID" 2>/dev/null || break 2; sleep 0.1; done
