@@ -152,17 +152,11 @@ void EditProgramDialog::CheckFileListBoxEx1DblClick()
 {
     if (m_preview->hasFileName())
         m_preview->stop();
-    const std::string path = CheckFileListBoxEx1.selectedPath();
-    if (path.empty())
+    if (!showSelected())
         return;
-    LMDLabel5.setText("");
-    LMDLabel6.setText("");
-    if (!openPreview(path))
-        return;
-    showLength();
     if (!m_preview->play())
-        m_form.host().showFileError("Cannot play \"" + path + "\":\n" + m_preview->error());
-    showSize(path);
+        m_form.host().showFileError("Cannot play \"" + CheckFileListBoxEx1.selectedPath() +
+                                    "\":\n" + m_preview->error());
 }
 
 void EditProgramDialog::VrMediaButton1Click()

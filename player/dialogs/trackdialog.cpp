@@ -115,19 +115,22 @@ void TrackDialog::showSize(const std::string& path)
     LMDLabel6.setText(ec ? std::string() : SizeText(bytes));
 }
 
-void TrackDialog::CheckFileListBoxEx1Change()
+void TrackDialog::CheckFileListBoxEx1Change() { showSelected(); }
+
+bool TrackDialog::showSelected()
 {
     const std::string path = CheckFileListBoxEx1.selectedPath();
     if (path.empty())
-        return;
+        return false;
     // A file that cannot be opened must not be shown with the figures of
     // the file selected before it.
     LMDLabel5.setText("");
     LMDLabel6.setText("");
     if (!openPreview(path))
-        return;
+        return false;
     showLength();
     showSize(path);
+    return true;
 }
 
 bool TrackDialog::appendTicked(

@@ -80,6 +80,9 @@ protected:
     // Opens path in the preview; shows the error box and returns false when
     // it cannot be opened.
     bool openPreview(const std::string& path);
+    // Opens the selected file and shows its length and size; false when no
+    // file is selected or it cannot be opened.
+    bool showSelected();
     // Shows why path cannot be added; true when it was refused.
     bool refuseUnsafe(const std::string& path);
     // Length label from the open file, size label from the file system.
