@@ -24,6 +24,10 @@ constexpr int kMaxRate = 768000;
 
 std::unique_ptr<Decoder> Decoder::open(const std::string& path, bool mono)
 {
+    // A name with a NUL in it would be cut short by the system and open
+    // some other file.
+    if (path.find('\0') != std::string::npos)
+        return nullptr;
     // Open the descriptor ourselves: a FIFO or device named like a track must
     // not block the caller, and a folder is not a file. O_NONBLOCK only
     // matters for those; regular files ignore it.

@@ -69,10 +69,110 @@ TEST_F(BadInput, WhatIsNotPlayableGivesHandleZero)
     const std::string headerCut = file("header-cut.wav");
     writeBytes(headerCut, prefixOf(wav, 30));
 
-    for (const std::string& path : {missing, folder, empty, noise, text, fifo, headerCut}) {
+    // A name with a NUL inside (a broken list row) is not the file before it.
+    const std::string nulInName = wav + std::string(1, '\0') + "tail.mp3";
+    for (const std::string& path : {missing, folder, empty, noise, text, fifo, headerCut, nulInName}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(engine.StreamCreateFile(path, false), 0u);
         EXPECT_EQ(engine.StreamCreateFile(path, true), 0u);
+    }
+}
+
+// A WAV header written by hand, so that every field can lie.
+struct WavHeader {
+    uint16_t format = 1; // PCM
+    uint16_t channels = 2;
+    uint32_t rate = 44100;
+    uint16_t bits = 16;
+    uint32_t riffSize = 0; // 0: the true size
+    uint32_t dataSize = 0; // 0: the true size
+};
+
+std::string craftWav(const WavHeader& h, size_t dataBytes)
+{
+    std::string s;
+    auto u32 = [&s](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [&s](uint16_t v) {
+        s.push_back(static_cast<char>(v & 0xff));
+        s.push_back(static_cast<char>(v >> 8));
+    };
+    const uint32_t block = static_cast<uint32_t>(h.channels) * (h.bits / 8u);
+    s += "RIFF";
+    u32(h.riffSize ? h.riffSize : static_cast<uint32_t>(36 + dataBytes));
+    s += "WAVEfmt ";
+    u32(16);
+    u16(h.format);
+    u16(h.channels);
+    u32(h.rate);
+    u32(h.rate * block);
+    u16(static_cast<uint16_t>(block));
+    u16(h.bits);
+    s += "data";
+    u32(h.dataSize ? h.dataSize : static_cast<uint32_t>(dataBytes));
+    for (size_t i = 0; i < dataBytes; ++i)
+        s.push_back(static_cast<char>((i * 37) & 0x7f)); // quiet, not silent
+    return s;
+}
+
+TEST_F(BadInput, LyingHeadersGiveHandleZeroOrAStreamThatEndsCleanly)
+{
+    struct Case {
+        const char* name;
+        WavHeader header;
+        size_t dataBytes;
+        bool playable;
+        uint64_t frames; // what the stream holds when playable, at 44100 Hz stereo
+    };
+    const Case cases[] = {
+        {"zero-hz.wav", {.rate = 0}, 4000, false, 0},
+        {"one-hz.wav", {.rate = 1}, 4000, false, 0},
+        {"huge-rate.wav", {.rate = 0xffffffffu}, 4000, false, 0},
+        {"no-channels.wav", {.channels = 0}, 4000, false, 0},
+        {"255-channels.wav", {.channels = 255}, 255 * 2 * 100, false, 0},
+        {"255-channels-of-nothing.wav", {.channels = 255}, 0, false, 0},
+        {"zero-bits.wav", {.bits = 0}, 4000, false, 0},
+        {"unknown-format.wav", {.format = 0x7777}, 4000, false, 0},
+        // Sizes far beyond the file: what is there plays, then the end.
+        {"huge-data.wav", {.dataSize = 0xfffffff0u}, 4000, true, 1000},
+        {"huge-riff.wav", {.riffSize = 0xfffffff0u}, 4000, true, 1000},
+        {"huge-both.wav", {.riffSize = 0xffffffffu, .dataSize = 0xffffffffu}, 4002, true, 1000},
+        {"one-channel.wav", {.channels = 1}, 4000, true, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(c.name);
+        writeBytes(path, craftWav(c.header, c.dataBytes));
+        const Handle h = engine.StreamCreateFile(path, false);
+        if (!c.playable) {
+            EXPECT_EQ(h, 0u);
+            continue;
+        }
+        ASSERT_NE(h, 0u);
+        const uint64_t bpf = c.header.channels == 1 ? 2 : 4;
+        expectCleanEnd(h, bpf, c.frames);
+        EXPECT_EQ(engine.ChannelGetLength(h), c.frames * bpf);
+        engine.StreamFree(h);
+    }
+}
+
+TEST_F(BadInput, ContentDecidesNotTheExtension)
+{
+    const std::string wavAsMp3 = file("really-a-wave.mp3");
+    writeAudio(wavAsMp3, kWav16, kRate, 2, 4410, sine(1000, 0.5, kRate));
+    const std::string flacAsWav = file("really-a-flac.wav");
+    writeAudio(flacAsWav, kFlac, kRate, 2, 4410, sine(1000, 0.5, kRate));
+    const std::string mp3AsOgg = file("really-an-mp3.ogg");
+    writeAudio(mp3AsOgg, kMp3, kRate, 2, 10 * kRate, sine(440, 0.5, kRate));
+    for (const std::string& path : {wavAsMp3, flacAsWav, mp3AsOgg}) {
+        SCOPED_TRACE(path);
+        const Handle h = engine.StreamCreateFile(path, false);
+        ASSERT_NE(h, 0u);
+        expectCleanEnd(h, 4, 10 * kRate);
+        EXPECT_GT(engine.ChannelGetLength(h), 0u);
+        engine.StreamFree(h);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace vl::audio::test {
 namespace {
@@ -102,6 +104,50 @@ TEST_F(SdlDisk, StreamsComeAndGoWhileTheDeviceMixes)
     while (engine.ChannelGetPosition(h) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GT(engine.ChannelGetPosition(h), 0u);
+}
+
+TEST_F(SdlDisk, DeviceThatFailsAndComesBackSoundsAgainByItself)
+{
+    // The disk driver drops its device when a write fails. A limit on file
+    // size makes that happen for real: once the recording reaches it, the
+    // device is gone; with the limit raised, the reopened device records.
+    const auto path = (dir / "tone.wav").string();
+    writeAudio(path, kWav16, kRate, 2, 30 * kRate, sine(1000, 0.5, kRate));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = 256 * 1024; // under a second of sound
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const Handle h = engine.StreamCreateFile(path, false);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(engine.ChannelPlay(h, false));
+
+    const auto waitFor = [](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return !engine.OutputRunning(); })) << "the device was never lost";
+    // Nothing is consumed while there is no device: the stream waits.
+    EXPECT_EQ(engine.ChannelIsActive(h), Active::Playing);
+    const uint64_t atLoss = engine.ChannelGetPosition(h);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(engine.ChannelGetPosition(h) - atLoss, 4096u * 4) << "the stream ran on without a device";
+
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    ASSERT_TRUE(waitFor([&] { return engine.OutputRunning(); })) << "the device never came back";
+    ASSERT_TRUE(waitFor([&] { return engine.ChannelGetPosition(h) > atLoss + kRate * 4; }));
+    engine.Free();
+
+    // The reopened device starts a fresh recording: the tone, at its level.
+    const auto out = recorded();
+    const auto first = std::find_if(out.begin(), out.end(), [](float v) { return v != 0.0f; });
+    ASSERT_NE(first, out.end());
+    const size_t start = static_cast<size_t>(first - out.begin()) / 2;
+    ASSERT_GE(out.size() / 2, start + 22050);
+    EXPECT_NEAR(amplitude(out, 0, 1000, start + 4410, 4410), 0.5, 0.002);
 }
 
 } // namespace

@@ -67,6 +67,12 @@ TEST(ListText, DecodesEncodingsAndLineEnds)
         // UTF-16 LE and BE: "é\r\nЖ" and a surrogate pair (U+1F3B5).
         {std::string("\xFF\xFE\xE9\x00\r\x00\n\x00\x16\x04", 10), {"\xC3\xA9", "\xD0\x96"}},
         {std::string("\xFE\xFF\x00\xE9\x00\n\xD8\x3C\xDF\xB5", 10), {"\xC3\xA9", "\xF0\x9F\x8E\xB5"}},
+        // An odd trailing byte and lone surrogates become U+FFFD.
+        {std::string("\xFF\xFE" "a\x00\n\x00" "b", 7), {"a", "\xEF\xBF\xBD"}},
+        {std::string("\xFF\xFE\x00\xD8" "a\x00\x00\xDC", 8), {"\xEF\xBF\xBD" "a\xEF\xBF\xBD"}},
+        {std::string("\xFE\xFF\xD8\x00", 4), {"\xEF\xBF\xBD"}},
+        // NUL bytes are kept inside their row.
+        {std::string("a\0b;c\r\n\0\r\n", 10), {std::string("a\0b;c", 5), std::string(1, '\0')}},
         // Bytes that are not UTF-8 pass through unchanged.
         {"\xE9t\xE9;/m/\xFF.mp3\r\n", {"\xE9t\xE9;/m/\xFF.mp3"}},
     };
@@ -101,6 +107,17 @@ TEST_F(ListFileTest, Utf8WithMarkIsSavedBackWithoutIt)
     SaveList(rows, path("b.vl1"));
     std::ifstream in(path("b.vl1"), std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "Cr\xC3\xA8me;00:00:05\r\n");
+}
+
+TEST_F(ListFileTest, MegabyteRowsAndNulBytesSurviveSaveAndLoad)
+{
+    const RowList rows = {std::string(1 << 20, 'x') + ";00:00:01;/m/a.mp3",
+                          std::string("n\0l;00:00:02;/m/\0.mp3", 21), "", "tail"};
+    SaveList(rows, path("big.vl1"));
+    EXPECT_EQ(fs::file_size(path("big.vl1")), EncodeListText(rows).size());
+    RowList loaded;
+    ASSERT_TRUE(LoadList(loaded, path("big.vl1")));
+    EXPECT_EQ(loaded, rows);
 }
 
 TEST_F(ListFileTest, MissingFileLeavesListUnchanged)
