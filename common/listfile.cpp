@@ -1,6 +1,7 @@
 #include "common/listfile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <dirent.h>
 #include <cstring>
@@ -261,6 +262,15 @@ int RemoveStaleTemporaries(const std::string& folder, int minAgeSeconds)
     }
     ::closedir(d);
     return removed;
+}
+
+void IgnoreWriteSignals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGXFSZ, &sa, nullptr);
+    ::sigaction(SIGPIPE, &sa, nullptr);
 }
 
 } // namespace vl

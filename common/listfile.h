@@ -50,4 +50,10 @@ bool FileExists(const std::string& path);
 // many were removed; errors are ignored.
 int RemoveStaleTemporaries(const std::string& folder, int minAgeSeconds = 60);
 
+// A write past the process's file-size limit (a full quota, "ulimit -f")
+// or into a pipe nobody reads would end the process by a signal. With these
+// ignored the write fails with EFBIG or EPIPE, and the save reports it as a
+// FileError like any other failed write. Programs call it once at start.
+void IgnoreWriteSignals();
+
 } // namespace vl

@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +51,7 @@ void closeOnSignals(QWidget& window)
 
 int main(int argc, char** argv)
 {
+    vl::IgnoreWriteSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmora");
     QApplication::setApplicationDisplayName("Velmora");
@@ -61,12 +64,13 @@ int main(int argc, char** argv)
     form.PlayerFile = QCoreApplication::applicationFilePath().toStdString();
 
     bool audioUp = true;
+    std::string startError;
     try {
         audioUp = form.FormCreate();
     } catch (const std::exception& e) {
-        // A file that cannot be read stops start-up at that step; the window
-        // still opens.
-        host.showFileError(e.what());
+        // A file that cannot be read or written stops start-up at that step;
+        // the window still opens, and the message shows over it.
+        startError = e.what();
     }
     if (!audioUp)
         return 1;
@@ -84,5 +88,7 @@ int main(int argc, char** argv)
     window.startTimers();
     closeOnSignals(window);
     window.show();
+    if (!startError.empty())
+        QTimer::singleShot(0, &window, [&host, startError] { host.showFileError(startError); });
     return app.exec();
 }

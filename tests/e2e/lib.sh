@@ -32,6 +32,7 @@ wait_window() {
 
 # Starts the player: start_vl2 FOLDER LOG [VAR=value ...] runs ./vl2 in
 # FOLDER with those variables, output to LOG, and waits for its first window.
+# VL2_WRAP, when set, is a command vl2 runs under (prlimit, setpriv).
 # Sets PID and WIN; fails when no window comes. Xvfb now and then refuses a
 # new client for a moment right after others went; a player that never
 # reached the display is started again.
@@ -39,7 +40,8 @@ start_vl2() {
     local dir=$1 log=$2
     shift 2
     for _ in 1 2 3; do
-        (cd "$dir" && exec env "$@" ./vl2) >"$log" 2>&1 &
+        # shellcheck disable=SC2086 # VL2_WRAP is a command and its options
+        (cd "$dir" && exec env "$@" ${VL2_WRAP:-} ./vl2) >"$log" 2>&1 &
         PID=$!
         WIN=$(wait_window "$PID") && return 0
         kill "$PID" 2>/dev/null || true
