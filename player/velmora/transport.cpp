@@ -251,7 +251,11 @@ void VelmoraTransport::TimervlTimer()
     const std::uint64_t position = engine.ChannelGetPosition(m_deck.StreamVL);
     if (m_deck.SeekingVL == 0)
         bar.setPosition(static_cast<std::int64_t>(position & 0xFFFFFFFFu));
-    if (position == engine.ChannelGetLength(m_deck.StreamVL)) {
+    // The end-of-track rules go on to the next row, so they are for a deck
+    // that plays. A track that runs out under a STOP or PAUSE fading out
+    // (StateVL "stop" or "pause", PhaseVL still 1) is left to that fade: it
+    // stops or pauses the deck at its end, as the operator asked.
+    if (m_form.StateVL == "play" && position == engine.ChannelGetLength(m_deck.StreamVL)) {
         m_form.StateVL = "stop";
         if (c.lamp("VrLed6").lit()) {
             LMDListBox4DblClick();

@@ -178,6 +178,35 @@ TEST_F(TransportTest, EndOfTrackPlaysOnAndRepeatReplaysTheSameRow)
     EXPECT_FALSE(c().lamp("VrLed6").lit());
 }
 
+TEST_F(TransportTest, TrackEndingUnderAFadedStopOrPauseDoesNotPlayOn)
+{
+    startWith(1);
+    click("LMDSpeedButton2"); // DIM VL: the fades take 3.2 s from the master 80
+    click("LMDSpeedButton30");
+    advance(500);
+    click("LMDSpeedButton37"); // STOP: the track ends half-way through the fade
+    advance(4000);
+    EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 0);
+    EXPECT_EQ(deck().PhaseVL, 0);
+    EXPECT_EQ(form->StateVL, "stop");
+    EXPECT_LT(recent(1500, 1000), 0.005); // the next row was not started
+
+    click("LMDSpeedButton30");
+    advance(500);
+    click("LMDSpeedButton28"); // PAUSE, fading
+    advance(4000);
+    EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 0);
+    EXPECT_EQ(form->StateVL, "pause");
+    EXPECT_EQ(engine.ChannelIsActive(deck().StreamVL), audio::Active::Paused);
+    EXPECT_LT(recent(1500, 1000), 0.005);
+
+    click("LMDSpeedButton28"); // on again: the track is over, the next row follows
+    advance(300);
+    EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 1);
+    EXPECT_EQ(form->StateVL, "play");
+    EXPECT_EQ(engine.ChannelIsActive(deck().StreamVL), audio::Active::Playing);
+}
+
 TEST_F(TransportTest, PlayDuringAFadeToPauseLetsTheFadeFinish)
 {
     startWith(10);
