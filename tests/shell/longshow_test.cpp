@@ -25,14 +25,17 @@
 #include "tests/shell/playerfixture.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -67,15 +70,26 @@ int entriesOf(const char* folder)
     return n;
 }
 
+// The process as it settles: a stream just freed keeps its file open until
+// the decoder thread's next pass (it wakes every 20 ms) drops its reference,
+// so descriptors and threads are the fewest seen over 200 ms of real time.
+// The directory listing itself holds one descriptor while it runs.
 ProcessFigures sampleProcess(std::int64_t hour)
 {
     ProcessFigures f;
     f.hour = hour;
+    f.fds = f.threads = std::numeric_limits<int>::max();
+    for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        f.fds = std::min(f.fds, entriesOf("/proc/self/fd"));
+        f.threads = std::min(f.threads, entriesOf("/proc/self/task"));
+    }
+    // What the allocator keeps of freed memory in its pools comes and goes
+    // with the moment; given back first, the resident size is what is live.
+    ::malloc_trim(0);
     long size = 0, resident = 0;
     std::ifstream("/proc/self/statm") >> size >> resident;
     f.rssKb = resident * (::sysconf(_SC_PAGESIZE) / 1024);
-    f.fds = entriesOf("/proc/self/fd");
-    f.threads = entriesOf("/proc/self/task");
     return f;
 }
 
@@ -452,8 +466,8 @@ protected:
                                  : 0;
     }
     // A fade-out to pause moves one volume percent per 40 ms tick. The
-    // operator pauses only when the track outlasts the fade: a track that
-    // ends under a running fade-out is a different story from this show's.
+    // operator pauses the music only when the track outlasts the fade: the
+    // music deck plays on into the next row when its track ends first.
     bool pauseFits(audio::Handle h, bool dim, std::int64_t level)
     {
         return remaining(h) > (dim ? level * 40 : 0) + 500;
@@ -507,21 +521,10 @@ protected:
                 EXPECT_NE(mpDeck().PhaseMP, 1);
                 EXPECT_FALSE(playing(mpDeck().StreamMP));
             }
-            if (chance(1000) &&
-                pauseFits(vlDeck().StreamVL, lit("VrLed3"), c().slider("AdvTrackBar21").position()) &&
-                !velmoraPauseAndResume())
+            if (chance(1000) && !velmoraPauseAndResume())
                 return false;
         }
-        // STOP, faded with DIM VL. Like a pause, only where the fade fits in
-        // what is left of the track: a track that ends under a stop fade
-        // ends the fade and the deck plays on.
-        const auto stopFits = [&] {
-            return vlDeck().PhaseVL != 1 ||
-                   pauseFits(vlDeck().StreamVL, lit("VrLed3"), c().slider("AdvTrackBar21").position());
-        };
-        if (!stepUntil(20000, stopFits))
-            return false;
-        EXPECT_TRUE(stopFits());
+        // STOP, faded with DIM VL; the track may run out under the fade.
         if (form->StateVL == "play" || vlDeck().PhaseVL == 1) {
             click("LMDSpeedButton37");
             if (!stepUntil(10000, [&] { return vlDeck().PhaseVL == 0; }))
@@ -714,16 +717,17 @@ TEST_F(LongShowTest, EightHoursKeepPositionsExactAndTheProcessFromGrowing)
 
     // No growth after the warm-up hour. Descriptors and threads are counted
     // exactly: each open stream holds one file, and the engine two threads.
-    // Resident memory may move by what the allocator keeps in its pools from
-    // one hour to the next; 2 MB is far below what one leaked stream per
-    // track change would cost over thousands of them (each holds a 64k-frame
-    // ring: 256 kB in float).
+    // Resident memory, with the allocator's free pools given back, moves by a
+    // few tens of kB from hour to hour (pages the pools cannot return, what
+    // the sample's moment holds). 1 MB over the thousands of track changes
+    // after the warm-up catches a leak of some 200 bytes per change; one
+    // leaked stream (a 64k-frame ring alone is 256 kB) would be far beyond.
     ASSERT_EQ(figures.size(), 8u);
     const ProcessFigures& first = figures.front();
     for (const auto& f : figures) {
         EXPECT_EQ(f.fds, first.fds) << "hour " << f.hour;
         EXPECT_EQ(f.threads, first.threads) << "hour " << f.hour;
-        EXPECT_LE(f.rssKb, first.rssKb + 2048) << "hour " << f.hour;
+        EXPECT_LE(f.rssKb, first.rssKb + 1024) << "hour " << f.hour;
     }
 }
 
