@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <tuple>
 
@@ -183,6 +184,30 @@ Effect* Stream::addEffect(FxType type, int priority, std::unique_ptr<FxChain>& o
 
 // --- analysis ------------------------------------------------------------------
 
+namespace {
+
+struct Frame {
+    float left, right;
+};
+
+Frame unpack(uint64_t word) noexcept
+{
+    Frame f;
+    static_assert(sizeof f == sizeof word);
+    std::memcpy(&f, &word, sizeof f);
+    return f;
+}
+
+uint64_t pack(float left, float right) noexcept
+{
+    const Frame f{left, right};
+    uint64_t word;
+    std::memcpy(&word, &f, sizeof word);
+    return word;
+}
+
+} // namespace
+
 void Stream::peaks(float& left, float& right) const noexcept
 {
     left = right = 0.0f;
@@ -190,12 +215,15 @@ void Stream::peaks(float& left, float& right) const noexcept
         return;
     for (int attempt = 0; attempt < 4; ++attempt) {
         const uint64_t end = m_histWritten.load(std::memory_order_acquire);
-        const uint64_t begin = end - std::min<uint64_t>(end, kLevelFrames);
+        m_histReadAt.store(end, std::memory_order_relaxed);
+        const uint64_t begin = std::max(end - std::min<uint64_t>(end, kLevelFrames),
+                                        std::min(end, m_histFrom.load(std::memory_order_relaxed)));
         float l = 0.0f, r = 0.0f;
         for (uint64_t i = begin; i < end; ++i) {
             const size_t k = static_cast<size_t>(i % kHistoryFrames);
-            l = std::max(l, std::fabs(m_histL[k].load(std::memory_order_relaxed)));
-            r = std::max(r, std::fabs(m_histR[k].load(std::memory_order_relaxed)));
+            const Frame f = unpack(m_hist[k].load(std::memory_order_relaxed));
+            l = std::max(l, std::fabs(f.left));
+            r = std::max(r, std::fabs(f.right));
         }
         // Overwritten while we read? Try again.
         if (m_histWritten.load(std::memory_order_acquire) - begin <= kHistoryFrames) {
@@ -213,13 +241,15 @@ void Stream::recentMono(float* dst, size_t frames) const noexcept
         return;
     for (int attempt = 0; attempt < 4; ++attempt) {
         const uint64_t end = m_histWritten.load(std::memory_order_acquire);
-        const uint64_t have = std::min<uint64_t>(end, frames);
+        m_histReadAt.store(end, std::memory_order_relaxed);
+        const uint64_t from = std::min(end, m_histFrom.load(std::memory_order_relaxed));
+        const uint64_t have = std::min<uint64_t>(end - from, frames);
         const uint64_t begin = end - have;
         float* out = dst + (frames - have);
         for (uint64_t i = begin; i < end; ++i) {
             const size_t k = static_cast<size_t>(i % kHistoryFrames);
-            *out++ = 0.5f * (m_histL[k].load(std::memory_order_relaxed) +
-                             m_histR[k].load(std::memory_order_relaxed));
+            const Frame f = unpack(m_hist[k].load(std::memory_order_relaxed));
+            *out++ = 0.5f * (f.left + f.right);
         }
         if (m_histWritten.load(std::memory_order_acquire) - begin <= kHistoryFrames)
             return;
@@ -335,34 +365,55 @@ void Stream::render(float* buf, size_t n, float* out, Ramp& ramp) noexcept
     // History for the meters and the spectrum: after effects, before volume
     // and pan. Written in at most two runs, without a wrap test per frame.
     const uint64_t h = m_histWritten.load(std::memory_order_relaxed);
+    if (h - std::min(h, m_histReadAt.load(std::memory_order_relaxed)) > kWatchFrames) {
+        // Nobody reads this stream's history: skip it, and mark what a
+        // reader coming back must not trust.
+        m_histFrom.store(h + n, std::memory_order_relaxed);
+        m_histWritten.store(h + n, std::memory_order_release);
+        mixGains(buf, n, out, ramp);
+        return;
+    }
     const size_t start = static_cast<size_t>(h % kHistoryFrames);
     const size_t first = std::min(n, kHistoryFrames - start);
     const size_t ch = static_cast<size_t>(m_channels);
     for (const auto& [from, to, at] : {std::tuple{size_t{0}, first, start},
                                        std::tuple{first, n, size_t{0}}}) {
-        const size_t right = ch == 2 ? 1 : 0;
-        for (size_t i = from, k = at; i < to; ++i, ++k) {
-            m_histL[k].store(buf[i * ch], std::memory_order_relaxed);
-            m_histR[k].store(buf[i * ch + right], std::memory_order_relaxed);
+        if (ch == 2) {
+            for (size_t i = from, k = at; i < to; ++i, ++k) {
+                uint64_t word;
+                std::memcpy(&word, buf + i * 2, sizeof word);
+                m_hist[k].store(word, std::memory_order_relaxed);
+            }
+        } else {
+            for (size_t i = from, k = at; i < to; ++i, ++k)
+                m_hist[k].store(pack(buf[i], buf[i]), std::memory_order_relaxed);
         }
     }
     m_histWritten.store(h + n, std::memory_order_release);
+    mixGains(buf, n, out, ramp);
+}
 
+void Stream::mixGains(const float* buf, size_t n, float* out, Ramp& ramp) noexcept
+{
+    const size_t ch = static_cast<size_t>(m_channels);
     // Gains as a function of the frame index rather than running sums: no
-    // chain of additions from frame to frame, so the loop vectorises.
+    // chain of additions from frame to frame, and the buffers never overlap,
+    // so the loops vectorise.
     const float gl = ramp.left, gr = ramp.right;
     const float sl = ramp.stepLeft, sr = ramp.stepRight;
+    const float* __restrict in = buf;
+    float* __restrict mix = out;
     if (ch == 2) {
         for (size_t i = 0; i < n; ++i) {
-            const float k = static_cast<float>(i + 1);
-            out[i * 2] += buf[i * 2] * (gl + sl * k);
-            out[i * 2 + 1] += buf[i * 2 + 1] * (gr + sr * k);
+            const float k = static_cast<float>(static_cast<int>(i) + 1);
+            mix[i * 2] += in[i * 2] * (gl + sl * k);
+            mix[i * 2 + 1] += in[i * 2 + 1] * (gr + sr * k);
         }
     } else {
         for (size_t i = 0; i < n; ++i) {
-            const float k = static_cast<float>(i + 1);
-            out[i * 2] += buf[i] * (gl + sl * k);
-            out[i * 2 + 1] += buf[i] * (gr + sr * k);
+            const float k = static_cast<float>(static_cast<int>(i) + 1);
+            mix[i * 2] += in[i] * (gl + sl * k);
+            mix[i * 2 + 1] += in[i] * (gr + sr * k);
         }
     }
     ramp.left = gl + sl * static_cast<float>(n);

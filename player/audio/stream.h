@@ -44,6 +44,10 @@ public:
     static constexpr size_t kPrefillFrames = 4096;
     // Frames of history kept for level and spectrum.
     static constexpr size_t kHistoryFrames = 2048;
+    // History is kept while someone reads it: for this many frames after the
+    // last read (and from the start). A jingle nobody meters costs no
+    // history; after such a gap the first read finds only what came since.
+    static constexpr uint64_t kWatchFrames = 2 * 44100;
 
     // nullptr when the file cannot be opened (see Decoder::open).
     static std::unique_ptr<Stream> open(const std::string& path, bool mono);
@@ -82,7 +86,7 @@ public:
     Effect* addEffect(FxType type, int priority, std::unique_ptr<FxChain>& oldChain);
 
     // Peak of the last 20 ms per channel, 0..1, after effects and before volume
-    // and pan. Zero while not playing.
+    // and pan. Zero while not playing. Reading keeps the history recorded.
     void peaks(float& left, float& right) const noexcept;
     // The last `frames` (<= 1024) frames, channels mixed into one, oldest
     // first; zeros where there is no history yet or while not playing.
@@ -113,6 +117,8 @@ private:
     explicit Stream(std::unique_ptr<Decoder> d);
     // Audio thread: effects, history, then volume and pan into out.
     void render(float* buf, size_t n, float* out, Ramp& ramp) noexcept;
+    // Adds buf to out under the ramp's gains.
+    void mixGains(const float* buf, size_t n, float* out, Ramp& ramp) noexcept;
     // Under m_decodeMutex: decodes the first frames after open or seek.
     size_t decodePrefill();
     void noteDecoded(); // under m_decodeMutex: length correction, end flag
@@ -145,9 +151,14 @@ private:
     std::vector<std::unique_ptr<Effect>> m_effects;
     std::atomic<FxChain*> m_chain;
 
-    std::array<std::atomic<float>, kHistoryFrames> m_histL{};
-    std::array<std::atomic<float>, kHistoryFrames> m_histR{};
+    // One word per frame: the left and the right sample side by side, so a
+    // stereo frame goes in with a single store.
+    std::array<std::atomic<uint64_t>, kHistoryFrames> m_hist{};
     std::atomic<uint64_t> m_histWritten{0};
+    // History before this frame was not recorded (nobody was reading).
+    std::atomic<uint64_t> m_histFrom{0};
+    // m_histWritten at the last read.
+    mutable std::atomic<uint64_t> m_histReadAt{0};
 
     size_t m_mixSlot = 0;
 

@@ -109,5 +109,26 @@ TEST_F(Analysis, LevelIsTakenAfterEffects)
     EXPECT_NEAR(leftOf(engine.ChannelGetLevel(h)), 0.1 * 1.9953 * 32768, 20.0);
 }
 
+TEST_F(Analysis, AStreamNobodyMetersComesBackToTrueFiguresAtOnce)
+{
+    // Long unread (a jingle), a stream keeps no history; the first read after
+    // that must not show stale samples, and the next period is metered again.
+    const auto path = file("steps.wav");
+    writeAudio(path, kWavFloat, kRate, 2, 10 * kRate, [](size_t i, int) {
+        const float level = i < 4 * kRate ? 0.9f : 0.2f; // loud, then quiet
+        return level * static_cast<float>(std::sin(2 * 3.14159265358979 * 1378.125 * i / kRate));
+    });
+    const Handle h = engine.StreamCreateFile(path, false);
+    ASSERT_TRUE(engine.ChannelPlay(h, false));
+    output->render(5 * kRate); // 5 s unread: the loud part is long gone
+    const uint32_t first = engine.ChannelGetLevel(h);
+    EXPECT_LE(leftOf(first), 0.2 * 32768 + 20) << "a stale loud sample was read back";
+    output->render(2048);
+    EXPECT_NEAR(leftOf(engine.ChannelGetLevel(h)), 0.2 * 32768, 20.0);
+    float spectrum[512];
+    ASSERT_TRUE(engine.ChannelGetData(h, spectrum));
+    EXPECT_NEAR(spectrum[32], 0.1, 0.002);
+}
+
 } // namespace
 } // namespace vl::audio::test
