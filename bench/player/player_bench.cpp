@@ -28,6 +28,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -152,6 +154,49 @@ void startUp(const std::string& track)
     fs::remove_all(dir);
 }
 
+// Where the time of a slow callback went. The guest kernel's run-queue wait
+// of the audio thread says whether our own machine kept it from running;
+// the steal time in /proc/stat says whether the hypervisor took the CPU
+// from the whole virtual machine.
+struct Lapse {
+    double stealMs = 0;
+    double audioWaitMs = 0;
+};
+
+double stealMs()
+{
+    std::ifstream in("/proc/stat");
+    std::string cpu;
+    double v[8] = {};
+    in >> cpu;
+    for (double& x : v)
+        in >> x;
+    return v[7] * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The audio thread's id: SDL names its playback thread "SDLAudioP<n>".
+std::string audioTask()
+{
+    for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(e.path() / "comm");
+        std::string name;
+        std::getline(in, name);
+        if (name.rfind("SDLAudioP", 0) == 0)
+            return e.path().string();
+    }
+    return {};
+}
+
+double runQueueWaitMs(const std::string& task)
+{
+    if (task.empty())
+        return 0;
+    std::ifstream in(task + "/schedstat");
+    double run = 0, wait = 0;
+    in >> run >> wait;
+    return wait / 1e6;
+}
+
 // The real sound output (SDL; the disk driver here) with twelve streams
 // playing, one core kept busy by a spinning thread and the UI thread kept
 // busy by supervision ticks and spectrum frames.
@@ -190,6 +235,11 @@ void worstCallback(const std::string& track, const std::string& music, double se
     std::vector<double> windows;
     auto window = Clock::now() + std::chrono::milliseconds(100);
     double worstMs = 0;
+    const std::string task = audioTask();
+    const double period = 512.0 / 44100.0 * 1000.0;
+    Lapse last{stealMs(), runQueueWaitMs(task)};
+    Lapse inSlow, inAll;
+    long slowWindowsWithSteal = 0;
     while (Clock::now() < end) {
         timervl.fire();
         timer1.fire();
@@ -202,18 +252,31 @@ void worstCallback(const std::string& track, const std::string& music, double se
             windows.push_back(w);
             worstMs = std::max(worstMs, w);
             window += std::chrono::milliseconds(100);
+            const Lapse now{stealMs(), runQueueWaitMs(task)};
+            const Lapse d{now.stealMs - last.stealMs, now.audioWaitMs - last.audioWaitMs};
+            last = now;
+            inAll.stealMs += d.stealMs;
+            inAll.audioWaitMs += d.audioWaitMs;
+            if (w > period / 2) {
+                inSlow.stealMs += d.stealMs;
+                inSlow.audioWaitMs += d.audioWaitMs;
+                slowWindowsWithSteal += d.stealMs > 0;
+            }
         }
     }
     run = false;
     stress.join();
     const double worst = std::max(worstMs, static_cast<double>(engine.takeWorstMixNanos()) / 1e6);
-    const double period = 512.0 / 44100.0 * 1000.0;
     std::sort(windows.begin(), windows.end());
     const auto over = std::count_if(windows.begin(), windows.end(), [&](double w) { return w > period / 2; });
     if (!windows.empty())
         std::printf("  (per 100 ms: median worst %.3f ms, 99th %.3f ms; %ld of %zu windows over half a period)\n",
                     windows[windows.size() / 2], windows[windows.size() * 99 / 100], static_cast<long>(over),
                     windows.size());
+    std::printf("  (windows over half a period: %ld of %ld had steal time; steal in them %.0f ms,\n"
+                "   audio thread's run-queue wait in them %.2f ms; whole run: steal %.0f ms, wait %.2f ms%s)\n",
+                slowWindowsWithSteal, static_cast<long>(over), inSlow.stealMs, inSlow.audioWaitMs,
+                inAll.stealMs, inAll.audioWaitMs, task.empty() ? "; audio thread not found" : "");
     char what[128];
     std::snprintf(what, sizeof what, "worst audio callback, %.0f s, 12 streams, core and UI busy", seconds);
     figure(what, worst, "ms", "< half a period (5.8 ms)");
