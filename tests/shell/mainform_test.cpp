@@ -2,6 +2,7 @@
 #include "player/audio/engine.h"
 #include "player/shell/controltable.h"
 #include "player/shell/mainform.h"
+#include "player/velmora/velmoradeck.h"
 #include "tests/shell/playerfixture.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,50 @@ TEST_F(MainFormTest, CloseWritesEveryFileItCanAndReportsTheOthers)
               "demovl;00:01:16;demovl.mp3;0;50;90;15;15;15;15;15;15;15;15;15;0;76");
     EXPECT_TRUE(fs::exists(dir / "programm/NOT.pvl"));
     EXPECT_TRUE(fs::exists(dir / "vl2.ini"));
+}
+
+TEST_F(MainFormTest, BrokenListFilesLoadPlayNothingWrongAndSaveBackWhole)
+{
+    const std::string mix = ";0;50;80;15;15;15;15;15;15;15;15;15;0;5";
+    const std::string huge = std::string(1 << 20, 'X') + ";00:00:05;/nowhere/a.wav" + mix;
+    // A NUL inside the path: the file before it must not be what plays.
+    const std::string nul = "n;00:00:05;" + path("demovl.mp3") + std::string(1, '\0') + "x" + mix;
+    write("vl2.ini", {"posprog;0;0", "currentprog;show", "usb;0"});
+    fs::create_directories(dir / "programm");
+    {
+        std::ofstream(dir / "programm/show.vl1", std::ios::binary)
+            << huge << "\r\n" << nul << "\r\n;;\r\n\r\n";
+        // UTF-16 with an odd byte at its end.
+        std::string u16 = "\xFF\xFE";
+        for (char ch : std::string("demovl;00:01:16;demovl.mp3;76\r\n"))
+            u16 += std::string{ch, '\0'};
+        u16 += 'Z';
+        std::ofstream(dir / "programm/show.ml1", std::ios::binary) << u16;
+    }
+
+    MainForm& f = start();
+    ASSERT_TRUE(started);
+    ASSERT_EQ(f.LMDListBox4.count(), 4);
+    EXPECT_EQ(f.LMDListBox4.rows()[0], huge);
+    ASSERT_EQ(f.LMDListBox1.count(), 2);
+    EXPECT_EQ(f.LMDListBox1.rows()[0], "demovl;00:01:16;demovl.mp3;76");
+
+    for (int row : {1, 2, 3}) {
+        SCOPED_TRACE(row);
+        host.messages.clear();
+        f.LMDListBox4.setItemIndex(row);
+        f.controls().button("LMDSpeedButton30").click(); // PLAY
+        advance(200);
+        EXPECT_EQ(host.messages, std::vector<std::string>{"Ошибка воспроизведения файла"});
+        EXPECT_EQ(engine.ChannelIsActive(f.velmora->StreamVL), audio::Active::Stopped);
+    }
+
+    f.FormClose();
+    const RowList vl = read("programm/show.vl1");
+    ASSERT_EQ(vl.size(), 4u);
+    EXPECT_EQ(vl[0], huge);
+    EXPECT_EQ(vl[1], nul);
+    EXPECT_EQ(read("programm/show.ml1")[0], "demovl;00:01:16;demovl.mp3;76");
 }
 
 TEST_F(MainFormTest, MenuAndSpectrumToggleEachOther)
