@@ -21,6 +21,21 @@
 
 namespace vl::view {
 
+QString shownText(std::string_view text)
+{
+    // No control shows more than a few hundred characters; measuring and
+    // eliding a megabyte name from a broken list on every paint would
+    // stall the window. Cut at a character boundary.
+    constexpr std::size_t kMaxBytes = 2048;
+    if (text.size() > kMaxBytes) {
+        std::size_t cut = kMaxBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text = text.substr(0, cut);
+    }
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 void guarded(const std::function<void()>& fn)
 {
     try {
@@ -192,7 +207,7 @@ void LabelWidget::paintEvent(QPaintEvent*)
     const auto c = m_label.color();
     // Black text means "the normal ink" on dark panels unless told otherwise.
     p.setPen(m_override.isValid() && c == 0 ? m_override : rgb(c));
-    p.drawText(rect(), m_align, QString::fromUtf8(m_label.text().c_str()));
+    p.drawText(rect(), m_align, shownText(m_label.text()));
 }
 
 void LabelWidget::mouseReleaseEvent(QMouseEvent* e)
@@ -226,7 +241,7 @@ void ScrollTextWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
-    const QString text = QString::fromUtf8(m_label.text().c_str());
+    const QString text = shownText(m_label.text());
     if (text.isEmpty())
         return;
     p.setFont(uiFont(15, true));
@@ -509,8 +524,8 @@ void ListWidget::paintEvent(QPaintEvent*)
             p.fillRect(r, QColor(0x16, 0x19, 0x1e));
         p.setPen(theme::kText);
         const std::string& row = rows[static_cast<std::size_t>(i)];
-        const QString name = QString::fromUtf8(ReadField(row, 0).c_str());
-        const QString time = QString::fromUtf8(ReadField(row, 1).c_str());
+        const QString name = shownText(ReadField(row, 0));
+        const QString time = shownText(ReadField(row, 1));
         // Columns: "name" 200 px, "time" 70 px right-aligned.
         p.drawText(QRect(4, y, 196, rowH), Qt::AlignVCenter | Qt::AlignLeft,
                    p.fontMetrics().elidedText(name, Qt::ElideRight, 196));

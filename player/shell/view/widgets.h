@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QWidget>
 #include <functional>
+#include <string_view>
 
 class QTimer;
 class QComboBox;
@@ -17,6 +18,10 @@ class QTreeView;
 class QFileSystemModel;
 
 namespace vl::view {
+
+// A model's text as a control shows it: UTF-8, cut to a length no control
+// can show anyway.
+QString shownText(std::string_view text);
 
 // Runs one event handler; a file error or other failure is shown in the
 // standard error box and the operation stops there.
