@@ -311,5 +311,31 @@ TEST_F(TransportTest, StopWithDimFadesAndResetsThePositionField)
     EXPECT_LT(recent(1000, 100), 0.005);
 }
 
+TEST_F(TransportTest, LostOutputDeviceIsSilenceAndTheDeckSoundsAgainWhenItIsBack)
+{
+    startWith(10);
+    click("LMDSpeedButton30");
+    advance(1000);
+    const std::uint64_t before = position();
+    output->loseDevice();
+    advance(2000);
+    // Nothing worse than silence: no message, the deck still plays, the track
+    // waits where it was, the meters read nothing.
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(form->StateVL, "play");
+    EXPECT_EQ(deck().PhaseVL, 1);
+    EXPECT_LE(position() - before, 2u * 4410 * 2);
+    EXPECT_LT(recent(1000, 1000), 1e-6);
+    click("LMDSpeedButton28"); // the deck can still be worked: PAUSE, PLAY
+    click("LMDSpeedButton30");
+
+    output->restoreDevice();
+    engine.Poll(); // what the housekeeping thread does within a second
+    advance(500);
+    EXPECT_NEAR(recent(1000, 100), kHeard, 0.002);
+    EXPECT_GT(position(), before + 4410u * 2 * 4);
+    EXPECT_TRUE(host.messages.empty());
+}
+
 } // namespace
 } // namespace vl
