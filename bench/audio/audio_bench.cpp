@@ -255,19 +255,23 @@ void mixingCpu()
     constexpr double kSeconds = 120.0;
     constexpr double kPacedSeconds = 30.0;
     const auto tracks = showTracks(180.0);
-    std::printf("1. Twelve streams, %.0f s of audio each, median of 3 (Velmora track with compressor and\n"
+    std::printf("1. Twelve streams, %.0f s of audio each, median of 5 (Velmora track with compressor and\n"
                 "   eight active bands, music, ten slots: 5 MP3, 3 WAV, 2 MP3 at 48 kHz)\n",
                 kSeconds);
 
     // Fast-forward: periods rendered back to back, alternating with bare
-    // decoding of the same frames by libsndfile; medians of three rounds, as
+    // decoding of the same frames by libsndfile; medians of five rounds, as
     // other work on the machine moves single figures a lot.
-    std::vector<double> bares, mixes, totals;
-    for (int round = 0; round < 3; ++round) {
+    // The ratio is taken within each round, engine against the bare decoding
+    // just before it, so that the machine's speed drifting between rounds
+    // (other guests on the host) cancels out.
+    std::vector<double> bares, mixes, totals, ratios;
+    for (int round = 0; round < 5; ++round) {
         bares.push_back(bareDecode(tracks, kSeconds, false));
         const Figures f = runShow(tracks, kSeconds, false);
         mixes.push_back(f.mix);
         totals.push_back(f.total);
+        ratios.push_back(f.total / bares.back());
     }
     const double bare = median(bares);
     const Figures fast{median(mixes), median(totals)};
@@ -279,7 +283,23 @@ void mixingCpu()
     row("mixing (callback thread) share of one core", 100 * fast.mix, "%", "goal < 3 %");
     row("engine total (decode, resample, mix) share", 100 * fast.total, "%", "");
     row("libsndfile decode alone, same frames, share", 100 * bare, "%", "");
-    row("engine total / libsndfile alone", fast.total / bare, "x", "goal <= 1.5 x");
+    row("engine total / libsndfile alone", median(ratios), "x", "goal <= 1.5 x");
+    std::printf("   (ratios of the five rounds: %.2f %.2f %.2f %.2f %.2f)\n", ratios[0], ratios[1], ratios[2],
+                ratios[3], ratios[4]);
+    // The same without the two 48 kHz tracks: what the engine adds when no
+    // resampling is needed (libsndfile alone does not resample).
+    {
+        std::vector<Track> native;
+        for (const Track& t : tracks)
+            if (std::string(t.kind).find("48k") == std::string::npos)
+                native.push_back(t);
+        std::vector<double> r;
+        for (int round = 0; round < 5; ++round) {
+            const double b = bareDecode(native, kSeconds, false);
+            r.push_back(runShow(native, kSeconds, false).total / b);
+        }
+        row("  the same, the ten 44.1 kHz tracks only", median(r), "x", "");
+    }
     std::printf("   in real time (%.0f s, periods paced like a sound card):\n", kPacedSeconds);
     row("mixing (callback thread) share of one core", 100 * paced.mix, "%", "goal < 3 %");
     row("engine total share of one core", 100 * paced.total, "%", "");
