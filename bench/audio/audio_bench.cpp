@@ -24,6 +24,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -163,9 +164,17 @@ void isolated(const std::function<void()>& fn)
 // --- 1: mixing CPU ------------------------------------------------------------------
 
 struct Figures {
-    double mix;   // CPU seconds of the mixing thread per second of audio
-    double total; // CPU seconds of the process per second of audio
+    double mix;       // CPU seconds of the mixing thread per second of audio
+    double total;     // CPU seconds of the process per second of audio
+    double mixKernel; // of mix, the part spent in the kernel (waking, sleeping)
 };
+
+double threadKernelSeconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_THREAD, &ru);
+    return static_cast<double>(ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_stime.tv_usec) * 1e-6;
+}
 
 // CPU seconds per second of audio of reading the tracks with libsndfile
 // alone: back to back, or 512 frames of each track per period in real time.
@@ -235,6 +244,7 @@ Figures runShow(const std::vector<Track>& tracks, double seconds, bool paced)
         std::chrono::duration<double>(512.0 / kOutputRate));
     const double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double k0 = threadKernelSeconds();
     auto next = Clock::now();
     for (size_t i = 0; i < periods; ++i) {
         manual->render(period.data(), 512);
@@ -244,10 +254,11 @@ Figures runShow(const std::vector<Track>& tracks, double seconds, bool paced)
         }
     }
     const double mix = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+    const double kernel = threadKernelSeconds() - k0;
     const double total = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0;
     engine.Free();
     const double audio = static_cast<double>(periods) * 512 / kOutputRate;
-    return {mix / audio, total / audio};
+    return {mix / audio, total / audio, kernel / audio};
 }
 
 void mixingCpu()
@@ -274,7 +285,7 @@ void mixingCpu()
         ratios.push_back(f.total / bares.back());
     }
     const double bare = median(bares);
-    const Figures fast{median(mixes), median(totals)};
+    const Figures fast{median(mixes), median(totals), 0};
     // Real time: one period every 11.6 ms, as a sound card asks for them, so
     // threads wake and sleep as in a show; libsndfile alone paced the same.
     const Figures paced = runShow(tracks, kPacedSeconds, true);
@@ -302,6 +313,7 @@ void mixingCpu()
     }
     std::printf("   in real time (%.0f s, periods paced like a sound card):\n", kPacedSeconds);
     row("mixing (callback thread) share of one core", 100 * paced.mix, "%", "goal < 3 %");
+    row("  of which in the kernel (waking and sleeping every period)", 100 * paced.mixKernel, "%", "");
     row("engine total share of one core", 100 * paced.total, "%", "");
     row("libsndfile decode alone, paced the same way", 100 * barePaced, "%", "");
     row("engine total / libsndfile alone", paced.total / barePaced, "x", "goal <= 1.5 x");

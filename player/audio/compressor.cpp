@@ -61,6 +61,10 @@ void Compressor::process(float* buf, size_t frames, int channels) noexcept
     }
     const size_t n = m_delayLine.size();
     float env = m_env;
+    // Write and read positions step together and wrap by a test, not a
+    // division per frame.
+    size_t write = m_delayPos;
+    size_t read = (write + n - m_delay) % n;
     for (size_t i = 0; i < frames; ++i) {
         float* frame = buf + i * static_cast<size_t>(channels);
         float peak = std::fabs(frame[0]);
@@ -68,9 +72,12 @@ void Compressor::process(float* buf, size_t frames, int channels) noexcept
             peak = std::max(peak, std::fabs(frame[1]));
 
         // The detector input is the peak of m_delay frames ago.
-        m_delayLine[m_delayPos] = peak;
-        const float x = m_delayLine[(m_delayPos + n - m_delay) % n];
-        m_delayPos = (m_delayPos + 1) % n;
+        m_delayLine[write] = peak;
+        const float x = m_delayLine[read];
+        if (++write == n)
+            write = 0;
+        if (++read == n)
+            read = 0;
 
         const float coef = x > env ? m_attackCoef : m_releaseCoef;
         env = x + coef * (env - x);
@@ -81,6 +88,7 @@ void Compressor::process(float* buf, size_t frames, int channels) noexcept
         for (int c = 0; c < channels; ++c)
             frame[c] *= g;
     }
+    m_delayPos = write;
     // Keep the follower out of denormal range on long silences.
     m_env = env < 1e-20f ? 0.0f : env;
 }

@@ -93,6 +93,37 @@ TEST_F(Effects, CompressorReducesALoudToneByItsRatio)
     EXPECT_NEAR(gain, -10.0, 1.0);
 }
 
+TEST_F(Effects, CompressorLooksAheadByItsPredelayAcrossPeriods)
+{
+    // A step from quiet to loud at frame 1000; the detector hears it 4 ms
+    // (176 frames) later and a near-instant attack cuts it at that frame,
+    // in whatever periods the frames fall.
+    const auto path = file("step.wav");
+    constexpr size_t kStep = 1000, kDelay = 176;
+    writeAudio(path, kWavFloat, kRate, 2, 4096,
+               [](size_t i, int) { return i < kStep ? 0.05f : 0.9f; });
+    const Handle h = engine.StreamCreateFile(path, false);
+    const FxHandle fx = engine.ChannelSetFX(h, FxType::Compressor, 1);
+    CompressorParams p;
+    ASSERT_TRUE(engine.FXGetParameters(fx, p));
+    p.fAttack = 0.01f;
+    p.fRelease = 3000.0f;
+    p.fThreshold = -20.0f;
+    p.fRatio = 100.0f;
+    p.fPredelay = 4.0f;
+    ASSERT_TRUE(engine.FXSetParameters(fx, p));
+    ASSERT_TRUE(engine.ChannelPlay(h, false));
+    std::vector<float> out;
+    for (size_t got : {300, 512, 77, 1024, 512}) { // odd period sizes across the wrap
+        const auto part = output->render(got);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    EXPECT_NEAR(out[(kStep - 1) * 2], 0.05f, 1e-6);
+    EXPECT_NEAR(out[(kStep + kDelay - 1) * 2], 0.9f, 1e-6) << "cut before the predelay";
+    EXPECT_LT(out[(kStep + kDelay) * 2], 0.15f) << "not cut at the predelay";
+    EXPECT_LT(out[(kStep + kDelay + 500) * 2], 0.15f);
+}
+
 TEST_F(Effects, ParametersHaveTheirDefaultsRangesAndTypes)
 {
     const auto path = file("t.wav");
