@@ -29,6 +29,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -161,7 +163,22 @@ void startUp(const std::string& track)
 struct Lapse {
     double stealMs = 0;
     double audioWaitMs = 0;
+    long audioMajorFaults = 0; // page faults that had to read from disk
 };
+
+long majorFaults(const std::string& task)
+{
+    if (task.empty())
+        return 0;
+    // Field 12 of stat; the name (field 2) may hold spaces, so count from ')'.
+    std::ifstream in(task + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream rest(all.substr(all.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 12 && rest >> field; ++i) {
+    }
+    return std::atol(field.c_str());
+}
 
 double stealMs()
 {
@@ -237,7 +254,7 @@ void worstCallback(const std::string& track, const std::string& music, double se
     double worstMs = 0;
     const std::string task = audioTask();
     const double period = 512.0 / 44100.0 * 1000.0;
-    Lapse last{stealMs(), runQueueWaitMs(task)};
+    Lapse last{stealMs(), runQueueWaitMs(task), majorFaults(task)};
     Lapse inSlow, inAll;
     long slowWindowsWithSteal = 0;
     while (Clock::now() < end) {
@@ -252,14 +269,17 @@ void worstCallback(const std::string& track, const std::string& music, double se
             windows.push_back(w);
             worstMs = std::max(worstMs, w);
             window += std::chrono::milliseconds(100);
-            const Lapse now{stealMs(), runQueueWaitMs(task)};
-            const Lapse d{now.stealMs - last.stealMs, now.audioWaitMs - last.audioWaitMs};
+            const Lapse now{stealMs(), runQueueWaitMs(task), majorFaults(task)};
+            const Lapse d{now.stealMs - last.stealMs, now.audioWaitMs - last.audioWaitMs,
+                          now.audioMajorFaults - last.audioMajorFaults};
             last = now;
             inAll.stealMs += d.stealMs;
             inAll.audioWaitMs += d.audioWaitMs;
+            inAll.audioMajorFaults += d.audioMajorFaults;
             if (w > period / 2) {
                 inSlow.stealMs += d.stealMs;
                 inSlow.audioWaitMs += d.audioWaitMs;
+                inSlow.audioMajorFaults += d.audioMajorFaults;
                 slowWindowsWithSteal += d.stealMs > 0;
             }
         }
@@ -274,9 +294,11 @@ void worstCallback(const std::string& track, const std::string& music, double se
                     windows[windows.size() / 2], windows[windows.size() * 99 / 100], static_cast<long>(over),
                     windows.size());
     std::printf("  (windows over half a period: %ld of %ld had steal time; steal in them %.0f ms,\n"
-                "   audio thread's run-queue wait in them %.2f ms; whole run: steal %.0f ms, wait %.2f ms%s)\n",
+                "   audio thread's run-queue wait in them %.2f ms, its major page faults %ld;\n"
+                "   whole run: steal %.0f ms, wait %.2f ms, major faults %ld%s)\n",
                 slowWindowsWithSteal, static_cast<long>(over), inSlow.stealMs, inSlow.audioWaitMs,
-                inAll.stealMs, inAll.audioWaitMs, task.empty() ? "; audio thread not found" : "");
+                inSlow.audioMajorFaults, inAll.stealMs, inAll.audioWaitMs, inAll.audioMajorFaults,
+                task.empty() ? "; audio thread not found" : "");
     char what[128];
     std::snprintf(what, sizeof what, "worst audio callback, %.0f s, 12 streams, core and UI busy", seconds);
     figure(what, worst, "ms", "< half a period (5.8 ms)");
