@@ -47,7 +47,7 @@ public:
     // History is kept while someone reads it: for this many frames after the
     // last read (and from the start). A jingle nobody meters costs no
     // history; after such a gap the first read finds only what came since.
-    static constexpr uint64_t kWatchFrames = 2 * 44100;
+    static constexpr uint64_t kWatchFrames = 2 * kOutputRate;
 
     // nullptr when the file cannot be opened (see Decoder::open).
     static std::unique_ptr<Stream> open(const std::string& path, bool mono);

@@ -84,7 +84,7 @@ close_through_messages() {
     local win id
     win=$(main_window) || fail "no main window to close"
     "$XCLOSE" "$win" 2>/dev/null || true
-    for _ in $(seq 300); do
+    for tick in $(seq 300); do
         if ! kill -0 "$PID" 2>/dev/null; then
             CODE=0
             wait "$PID" || CODE=$?
@@ -96,8 +96,9 @@ close_through_messages() {
             MESSAGES=$((MESSAGES + 1))
             press_ok "$id"
             sleep 0.5
-        elif [ $((RANDOM % 10)) = 0 ]; then
-            # A close that arrived while the window was busy can be dropped.
+        elif [ $((tick % 10)) = 0 ]; then
+            # A close that arrived while the window was busy can be dropped:
+            # send it again every second.
             win=$(main_window) && "$XCLOSE" "$win" 2>/dev/null || true
         fi
         sleep 0.1
