@@ -251,6 +251,8 @@ void MusicDeck::dragEnd(ui::ListBox& list) { list.setTag(-1); }
 
 void MusicDeck::LMDSpeedButton29Click()
 {
+    if (!m_endOfTrack)
+        m_failedRows.clear(); // the operator's start tries every row afresh
     abortStopFade();
     if (phaseVL() == 1)
         return;
@@ -285,8 +287,16 @@ void MusicDeck::LMDSpeedButton29Click()
         CueOnlyMP = 0;
         return;
     }
-    if (!m_form.engine().ChannelPlay(StreamMP, false))
-        m_form.host().showMessage(kPlaybackError);
+    if (m_form.engine().ChannelPlay(StreamMP, false)) {
+        m_failedRows.clear();
+        return;
+    }
+    // Said once for a run of rows that will not play one after another; an
+    // operator's own start always hears it.
+    const bool firstOfPass = m_failedRows.empty();
+    m_failedRows.insert(RowMP);
+    if (!m_endOfTrack || firstOfPass)
+        m_form.host().notify(kPlaybackError);
 }
 
 void MusicDeck::LMDListBox1DblClick()
@@ -364,6 +374,10 @@ void MusicDeck::stepTo()
     if (m_autopause.lit())
         CueOnlyMP = 1;
     LMDListBox1DblClick();
+    // The cue is for this step's own opening only: a start that was refused
+    // (the Velmora deck paused, no row selected) must not leave it to
+    // swallow a later PLAY.
+    CueOnlyMP = 0;
     if (m_autopause.lit()) {
         m_faderoutstop.setEnabled(false);
         m_form.engine().ChannelStop(StreamMP);
@@ -444,19 +458,70 @@ void MusicDeck::TimermpTimer()
         return;
     auto& engine = m_form.engine();
     if (StreamMP == 0) {
-        // The track's file did not open (the start has shown the error).
-        // Without a stream the engine gives the same error value for
-        // position and length, which would read as an end of track and start
-        // a track again, and again: the deck counts as stopped instead.
-        PhaseMP = 0;
-        m_position.setPosition(0);
-        return;
+        // The row's file did not open and the start has said so. A playing
+        // deck goes on as at the end of a track; a paused one counts as
+        // stopped. (Without a stream the engine gives the same error value
+        // for position and length.)
+        if (m_pause.lit()) {
+            PhaseMP = 0;
+            m_position.setPosition(0);
+            return;
+        }
+        endOfTrack();
+        if (StreamMP == 0)
+            return;
+    } else {
+        const std::uint64_t position = engine.ChannelGetPosition(StreamMP);
+        if (SeekingMP != 1)
+            m_position.setPosition(static_cast<std::int64_t>(position));
+        // A track that runs out under a fade to pause is left to that fade:
+        // it pauses the deck, as the operator asked, and a resume goes on to
+        // the next row.
+        if (!m_pause.lit() && position == engine.ChannelGetLength(StreamMP))
+            endOfTrack();
     }
 
-    const std::uint64_t position = engine.ChannelGetPosition(StreamMP);
-    if (SeekingMP != 1)
-        m_position.setPosition(static_cast<std::int64_t>(position));
-    if (position == engine.ChannelGetLength(StreamMP)) {
+    m_form.controls().label("Label18").setText("- " + timeText());
+
+    if (PhaseMP == 1 && !m_pause.lit()) {
+        TFFTData data{};
+        engine.ChannelGetData(StreamMP, data.data());
+        m_form.spectrum().Draw(data, 0, -5);
+    }
+}
+
+long long MusicDeck::rowToStart() const
+{
+    ui::ListBox* list = visibleList();
+    if (!list)
+        return -1;
+    const long long r = list->itemIndex();
+    const long long last = static_cast<long long>(list->count()) - 1;
+    if (m_repeat.lit() || r < 0 || r == last)
+        return r; // REPEAT, and next on the last row, start the selected row again
+    return r + 1;
+}
+
+void MusicDeck::endOfTrack()
+{
+    auto& engine = m_form.engine();
+    m_endOfTrack = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_endOfTrack};
+
+    // Rows whose files do not open are passed over in the same tick, so the
+    // next playable row sounds at once. A row that failed in this pass is
+    // never tried again: a pass that finds nothing playable ends stopped.
+    const ui::ListBox* list = visibleList();
+    const std::size_t rows = list ? list->count() : 0;
+    for (std::size_t tries = 0; tries <= rows; ++tries) {
+        if (StreamMP == 0 && !m_autopause.lit() && m_failedRows.count(rowToStart()) != 0) {
+            PhaseMP = 0;
+            m_position.setPosition(0);
+            return;
+        }
         PhaseMP = 0;
         if (m_repeat.lit()) {
             LMDListBox1DblClick();
@@ -469,15 +534,12 @@ void MusicDeck::TimermpTimer()
         } else {
             LMDSpeedButton24Click();
         }
+        if (StreamMP != 0 || PhaseMP != 1 || m_pause.lit())
+            break;
     }
-
-    m_form.controls().label("Label18").setText("- " + timeText());
-
-    if (PhaseMP == 1 && !m_pause.lit()) {
-        TFFTData data{};
-        engine.ChannelGetData(StreamMP, data.data());
-        m_form.spectrum().Draw(data, 0, -5);
-    }
+    // The bar shows where the track now open stands, not where the last one ended.
+    if (StreamMP != 0 && SeekingMP != 1)
+        m_position.setPosition(static_cast<std::int64_t>(engine.ChannelGetPosition(StreamMP)));
 }
 
 // --- program load ------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 
 #include "player/audio/types.h"
 
+#include <set>
 #include <string>
 
 namespace vl {
@@ -115,6 +116,12 @@ private:
     void setVolume(int percent);
     // Next and previous after the row is chosen: cue or play it.
     void stepTo();
+    // The end-of-track rules (REPEAT, AUTOPAUSE, next), also for a row whose
+    // file did not open.
+    void endOfTrack();
+    // The row the end-of-track rule would start: the selected one under
+    // REPEAT, else the next (the last row restarts itself).
+    long long rowToStart() const;
 
     MainForm& m_form;
     ui::ListBox& m_pl1;
@@ -129,6 +136,10 @@ private:
     ui::Timer& m_faderin;
     ui::Timer& m_faderout;
     ui::Timer& m_faderoutstop;
+    // Rows that would not play since the last track that did; the operator's
+    // own start empties it.
+    std::set<long long> m_failedRows;
+    bool m_endOfTrack = false; // the end-of-track rules are running
 };
 
 } // namespace vl

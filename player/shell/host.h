@@ -13,6 +13,11 @@ public:
     // A modal message dialog with one "Ok" button. Timers keep running while
     // it is open; returns when the operator has closed it.
     virtual void showMessage(const std::string& text) = 0;
+    // The same message box, for a fault met while the show goes on (a track
+    // that will not play): it returns at once, so the decks and their timers
+    // carry on while the box waits for "Ok". A box with the same text that is
+    // still open is not opened a second time.
+    virtual void notify(const std::string& text) { showMessage(text); }
     // The system's error box (error icon, default title), before the player ends.
     virtual void showSystemError(const std::string& text) = 0;
     // A file or list error with the system's text; the operation stops there.

@@ -42,7 +42,7 @@ void Slots::toggle(int n)
         c.button(names(n).button).setImage(kImageStop);
         c.lamp(names(n).lamp).setLit(true);
     } else {
-        m_form.host().showMessage(kPlaybackError);
+        m_form.host().notify(kPlaybackError);
     }
 }
 

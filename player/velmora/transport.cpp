@@ -62,6 +62,8 @@ bool VelmoraTransport::stopRunningStopFade() { return m_fades.endFadeOutVLStop()
 void VelmoraTransport::LMDSpeedButton30Click()
 {
     auto& c = m_form.controls();
+    if (!m_endOfTrack)
+        m_failedRows.clear(); // the operator's start tries every row afresh
     stopRunningStopFade();
     musicStop();
     c.lamp("VrLed5").setLit(false);
@@ -76,14 +78,29 @@ void VelmoraTransport::LMDSpeedButton30Click()
         !m_fades.faderoutvl.enabled())
         engine.ChannelSetAttribute(m_deck.StreamVL, audio::Attrib::Volume,
                                    static_cast<float>(c.slider("AdvTrackBar21").position()) / 100.0f);
+    else if (m_fades.faderinvl.enabled())
+        // The fade-in sets the volume from its next tick on; until then the
+        // stream must already stand at the fade's level. A stream opened just
+        // now stands at full volume, and a paused one at the master the bar
+        // was moved to meanwhile: either would sound loud for a moment.
+        engine.ChannelSetAttribute(m_deck.StreamVL, audio::Attrib::Volume,
+                                   static_cast<float>(m_fades.FadeInVL) / 100.0f);
     m_deck.PhaseVL = 1;
     if (m_deck.CueOnlyVL == 1) {
         m_deck.CueOnlyVL = 0;
         return;
     }
     m_form.StateVL = "play";
-    if (!engine.ChannelPlay(m_deck.StreamVL, false))
-        m_form.host().showMessage(kPlaybackError);
+    if (engine.ChannelPlay(m_deck.StreamVL, false)) {
+        m_failedRows.clear();
+        return;
+    }
+    // Said once for a run of rows that will not play one after another; an
+    // operator's own start always hears it.
+    const bool firstOfPass = m_failedRows.empty();
+    m_failedRows.insert(m_deck.RowVL);
+    if (!m_endOfTrack || firstOfPass)
+        m_form.host().notify(kPlaybackError);
 }
 
 void VelmoraTransport::LMDListBox4DblClick()
@@ -183,6 +200,9 @@ void VelmoraTransport::step(bool forward)
     if (!forward && r > 0)
         list.setItemIndex(r - 1);
     LMDListBox4DblClick();
+    // The cue is for this step's own opening only: a restart that found no
+    // row to open must not leave it to swallow a later PLAY.
+    m_deck.CueOnlyVL = 0;
     writePositionZero();
     if (autopause)
         LMDSpeedButton37Click();
@@ -234,49 +254,28 @@ void VelmoraTransport::TimervlTimer()
     if (m_deck.PhaseVL == 0 || m_deck.PhaseVL == 5)
         return;
 
-    // A deck without a stream has no track to finish: its file did not open
-    // and PLAY has said so once. It goes idle instead of taking the missing
-    // track as ended, which would retry it (REPEAT, the last row) with a new
-    // message at every tick.
-    if (m_deck.StreamVL == 0) {
-        if (!m_fades.faderoutvlstop.enabled() && m_form.StateVL == "play") {
-            m_deck.PhaseVL = 0;
-            m_form.StateVL = "stop";
-            c.slider("AdvTrackBar24").setPosition(0);
-        }
-        return;
-    }
-
     auto& bar = c.slider("AdvTrackBar24");
-    const std::uint64_t position = engine.ChannelGetPosition(m_deck.StreamVL);
-    if (m_deck.SeekingVL == 0)
-        bar.setPosition(static_cast<std::int64_t>(position & 0xFFFFFFFFu));
-    // The end-of-track rules go on to the next row, so they are for a deck
-    // that plays. A track that runs out under a STOP or PAUSE fading out
-    // (StateVL "stop" or "pause", PhaseVL still 1) is left to that fade: it
-    // stops or pauses the deck at its end, as the operator asked.
-    if (m_form.StateVL == "play" && position == engine.ChannelGetLength(m_deck.StreamVL)) {
-        m_form.StateVL = "stop";
-        if (c.lamp("VrLed6").lit()) {
-            LMDListBox4DblClick();
-        } else {
-            if (c.lamp("VrUserLed12").lit()) {
-                LMDSpeedButton25Click();
-                if (m_deck.StreamVL != 0)
-                    engine.ChannelStop(m_deck.StreamVL);
-                m_deck.PhaseVL = 0;
-                bar.setPosition(0);
-                writePositionZero();
-            }
-            if (c.lamp("VrUserLed12").lit())
-                LMDSpeedButton37Click();
-            else
-                LMDSpeedButton25Click();
-        }
+    if (m_deck.StreamVL == 0) {
+        // The row's file did not open and PLAY has said so. The show goes on
+        // as at the end of a track; a paused or stopping deck waits for the
+        // operator.
+        if (m_form.StateVL == "play" && !m_fades.faderoutvlstop.enabled())
+            endOfTrack();
+    } else {
+        const std::uint64_t position = engine.ChannelGetPosition(m_deck.StreamVL);
+        if (m_deck.SeekingVL == 0)
+            bar.setPosition(static_cast<std::int64_t>(position & 0xFFFFFFFFu));
+        // The end-of-track rules go on to the next row, so they are for a
+        // deck that plays. A track that runs out under a STOP or PAUSE fading
+        // out (StateVL "stop" or "pause", PhaseVL still 1) is left to that
+        // fade: it stops or pauses the deck at its end, as the operator asked.
+        if (m_form.StateVL == "play" && position == engine.ChannelGetLength(m_deck.StreamVL))
+            endOfTrack();
     }
+    if (m_deck.StreamVL == 0)
+        return;
 
-    if (m_deck.StreamVL != 0)
-        c.label("Label18").setText("- " + m_deck.timeText());
+    c.label("Label18").setText("- " + m_deck.timeText());
 
     if (m_form.StateVL == "play") {
         TFFTData data{};
@@ -290,6 +289,64 @@ void VelmoraTransport::TimervlTimer()
         left.setPosition(level & 0xFFFF);
         right.setPosition(level >> 16);
     }
+}
+
+long long VelmoraTransport::rowToStart() const
+{
+    const auto& c = m_form.controls();
+    const long long r = m_form.LMDListBox4.itemIndex();
+    if (c.lamp("VrLed6").lit() || !rowSelected())
+        return r; // REPEAT restarts the selected row
+    const long long last = static_cast<long long>(m_form.LMDListBox4.count()) - 1;
+    return r == last ? r : r + 1; // NXT on the last row restarts it
+}
+
+void VelmoraTransport::endOfTrack()
+{
+    auto& c = m_form.controls();
+    auto& engine = m_form.engine();
+    auto& bar = c.slider("AdvTrackBar24");
+    m_endOfTrack = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_endOfTrack};
+
+    // Rows whose files do not open are passed over in the same tick, so the
+    // next playable row sounds at once. A row that failed in this pass is
+    // never tried again: a pass that finds nothing playable ends idle.
+    for (std::size_t tries = 0; tries <= m_form.LMDListBox4.count(); ++tries) {
+        const bool autopause = c.lamp("VrUserLed12").lit();
+        if (m_deck.StreamVL == 0 && !autopause && m_failedRows.count(rowToStart()) != 0) {
+            m_deck.PhaseVL = 0;
+            m_form.StateVL = "stop";
+            bar.setPosition(0);
+            return;
+        }
+        m_form.StateVL = "stop";
+        if (c.lamp("VrLed6").lit()) {
+            LMDListBox4DblClick();
+        } else {
+            if (autopause) {
+                LMDSpeedButton25Click();
+                if (m_deck.StreamVL != 0)
+                    engine.ChannelStop(m_deck.StreamVL);
+                m_deck.PhaseVL = 0;
+                bar.setPosition(0);
+                writePositionZero();
+            }
+            if (c.lamp("VrUserLed12").lit())
+                LMDSpeedButton37Click();
+            else
+                LMDSpeedButton25Click();
+        }
+        if (m_deck.StreamVL != 0 || m_form.StateVL != "play" || m_deck.PhaseVL != 1)
+            break;
+    }
+    // The bar shows where the track now open stands, not where the last one ended.
+    if (m_deck.StreamVL != 0 && m_deck.SeekingVL == 0)
+        bar.setPosition(
+            static_cast<std::int64_t>(engine.ChannelGetPosition(m_deck.StreamVL) & 0xFFFFFFFFu));
 }
 
 } // namespace vl

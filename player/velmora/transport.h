@@ -9,6 +9,7 @@
 // timers in Fades. The music deck is reached through its STOP button's
 // click, as the operations call one another. UI thread only.
 
+#include <set>
 #include <string>
 
 namespace vl {
@@ -41,11 +42,21 @@ private:
     void metersToZero();
     void writePositionZero();
     bool rowSelected() const;
+    // The end-of-track rules (REPEAT, AUTOPAUSE, the next row), also for a
+    // row whose file did not open.
+    void endOfTrack();
+    // The row the end-of-track rule would start: the selected one under
+    // REPEAT, else the next (the last row restarts itself).
+    long long rowToStart() const;
     std::string selectedName() const;
 
     MainForm& m_form;
     VelmoraDeck& m_deck;
     Fades& m_fades;
+    // Rows that would not play since the last track that did; the operator's
+    // own start empties it.
+    std::set<long long> m_failedRows;
+    bool m_endOfTrack = false; // the end-of-track rules are running
 };
 
 } // namespace vl

@@ -573,5 +573,84 @@ TEST_F(MusicDeckTest, AMissingFileShowsOneMessageAndLeavesTheDeckStopped)
     }
 }
 
+TEST_F(MusicDeckTest, ARowThatWillNotOpenIsPassedOverAsAtTheEndOfATrack)
+{
+    struct Case {
+        const char* what;
+        std::vector<bool> missing; // per row a, b, c
+        const char* mode;          // REPEAT or AUTOPAUSE switched on first, or none
+        const char* selected;      // the row selected afterwards
+        bool plays;
+        std::size_t messages;
+    };
+    const Case cases[] = {
+        {"the next row plays at once", {false, true, false}, nullptr, "c", true, 1},
+        {"nothing left to play", {false, true, true}, nullptr, "c", false, 1},
+        {"a whole list missing", {true, true, true}, nullptr, "c", false, 1},
+        {"AUTOPAUSE cues the missing row", {false, true, false}, "LMDSpeedButton31", "b", false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        RowList rows;
+        for (int i = 0; i < 3; ++i) {
+            const std::string name(1, static_cast<char>('a' + i));
+            rows.push_back(row(name, k.missing[static_cast<std::size_t>(i)]
+                                         ? path("gone-" + name + ".wav")
+                                         : tone(name, 1)));
+        }
+        write("programm/NOT.ml1", rows);
+        host.messages.clear();
+        restart();
+        if (k.mode)
+            click(k.mode);
+        click("LMDSpeedButton29");
+        advance(1000 + 30 + 30); // the end is met at the first tick after 1 s
+        EXPECT_EQ(pl1().field(pl1().itemIndex(), 0), k.selected);
+        EXPECT_EQ(host.messages.size(), k.messages);
+        EXPECT_EQ(playing(), k.plays);
+        if (k.plays) {
+            EXPECT_EQ(openedName(), "c");
+            EXPECT_LT(slider("AdvTrackBar23").position(), static_cast<std::int64_t>(kSecond / 10));
+        } else {
+            EXPECT_EQ(deck().PhaseMP, 0);
+        }
+        advance(2000);
+        EXPECT_EQ(host.messages.size(), k.messages) << "no chain of messages";
+    }
+}
+
+TEST_F(MusicDeckTest, ARefusedStepLeavesNoCueToSwallowTheNextStart)
+{
+    toneList({"a", "b"}, 5);
+    start();
+    click("LMDSpeedButton31"); // AUTOPAUSE
+    lamp("VrLed5").setLit(true); // the Velmora PAUSE lamp refuses the music start
+    click("LMDSpeedButton24");   // NXT, refused
+    EXPECT_EQ(deck().CueOnlyMP, 0);
+    lamp("VrLed5").setLit(false);
+    click("LMDSpeedButton29");
+    advance(100);
+    EXPECT_TRUE(playing());
+}
+
+TEST_F(MusicDeckTest, ATrackEndingUnderAFadedPauseWaitsForTheResume)
+{
+    toneList({"a", "b"});
+    start();
+    click("LMDSpeedButton3"); // DIM MP: the fade takes 2.8 s from the master 70
+    click("LMDSpeedButton29");
+    advance(500);
+    click("LMDSpeedButton27"); // PAUSE, fading: the track ends half-way
+    advance(4000);
+    EXPECT_EQ(pl1().itemIndex(), 0);
+    EXPECT_EQ(openedName(), "a");
+    EXPECT_EQ(state(), audio::Active::Paused);
+
+    click("LMDSpeedButton27"); // resume: the track is over, the next row follows
+    advance(300);
+    EXPECT_EQ(openedName(), "b");
+    EXPECT_TRUE(playing());
+}
+
 } // namespace
 } // namespace vl

@@ -12,6 +12,8 @@ namespace vl::test {
 class FakeHost : public Host {
 public:
     void showMessage(const std::string& text) override { messages.push_back(text); }
+    // Recorded with the other messages: to the operator they look the same.
+    void notify(const std::string& text) override { messages.push_back(text); }
     void showSystemError(const std::string& text) override { systemErrors.push_back(text); }
     void showFileError(const std::string& text) override { fileErrors.push_back(text); }
     void closeMainWindow() override { ++closeRequests; }

@@ -312,7 +312,11 @@ protected:
         if (v != 0 && v != vl.handle && playing(v)) {
             EXPECT_EQ(engine.ChannelGetPosition(v), 0u) << "a track starts from its beginning";
             const long long previousRow = vl.row;
-            vl = {v, vlDeck().FileVL, vlDeck().RowVL, now(), heard, true, othersSilent(), false};
+            // A track that starts inside a fade-in (NXT right after a faded
+            // resume) opens at the fade's level, silent at level 0: its
+            // frames are not all heard, so it is not counted.
+            const bool alone = othersSilent() && !form->fades->faderinvl.enabled();
+            vl = {v, vlDeck().FileVL, vlDeck().RowVL, now(), heard, true, alone, false};
             ++vlStarted;
             vlRestartedLast = vl.row == previousRow && vl.row == lastRow(form->LMDListBox4);
         }

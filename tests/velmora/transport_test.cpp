@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <set>
+
 namespace vl {
 namespace {
 
@@ -25,14 +29,15 @@ protected:
     static constexpr double kTone = 0.05;
     static constexpr double kHeard = kTone * 0.8; // at the row's master 80
 
-    void startWith(double seconds, int rows = 3, bool missingFirst = false)
+    // Rows whose index is in `missing` name a file that does not exist.
+    void startWith(double seconds, int rows = 3, std::set<int> missing = {})
     {
         RowList vl;
         for (int i = 0; i < rows; ++i) {
             const std::string p = path("t" + std::to_string(i) + ".wav");
             writeAudio(p, kWav16, 44100, 1, static_cast<std::size_t>(seconds * 44100),
                        sine(kFreqs[i], kTone, 44100));
-            const std::string file = (missingFirst && i == 0) ? "/nowhere/gone.wav" : p;
+            const std::string file = missing.count(i) ? "/nowhere/gone.wav" : p;
             vl.push_back("t" + std::to_string(i) + ";;" + file + ";0;50;80;15;15;15;15;15;15;15;15;15;0;");
         }
         write("programm/NOT.vl1", vl);
@@ -52,6 +57,24 @@ protected:
     {
         const std::size_t frames = static_cast<std::size_t>(ms) * 441 / 10;
         return amplitude(rendered, 0, freq, rendered.size() / 2 - frames, frames);
+    }
+    std::size_t frames() const { return rendered.size() / 2; }
+    // Lets startWith() build another player, for the next case of a table.
+    void fresh()
+    {
+        clock.reset();
+        form.reset();
+        engine.Free();
+        output = nullptr;
+        rendered.clear();
+    }
+    // The loudest left-channel sample rendered since frame `from`.
+    float peakSince(std::size_t from) const
+    {
+        float peak = 0;
+        for (std::size_t i = from; i < frames(); ++i)
+            peak = std::max(peak, std::fabs(rendered[i * 2]));
+        return peak;
     }
 };
 
@@ -256,7 +279,7 @@ TEST_F(TransportTest, PauseWhileIdleKeepsASeekAndResumesFromIt)
 
 TEST_F(TransportTest, UnplayableTrackGivesOneMessageAndTheDeckGoesIdle)
 {
-    startWith(1, 3, true);
+    startWith(1, 3, {0});
     click("LMDSpeedButton39"); // REPEAT: would retry the missing track forever
     click("LMDSpeedButton30");
     advance(1000);
@@ -335,6 +358,134 @@ TEST_F(TransportTest, LostOutputDeviceIsSilenceAndTheDeckSoundsAgainWhenItIsBack
     EXPECT_NEAR(recent(1000, 100), kHeard, 0.002);
     EXPECT_GT(position(), before + 4410u * 2 * 4);
     EXPECT_TRUE(host.messages.empty());
+}
+
+// --- the show goes on -------------------------------------------------------------------
+
+TEST_F(TransportTest, AFadeInNeverStartsAboveItsLevel)
+{
+    // A faded resume runs faderinvl from 0. Whatever the stream stood at
+    // before, the first sound after it must be at the fade's level, never
+    // at full volume for the first 40 ms.
+    struct Case {
+        const char* what;
+        const char* during; // pressed right after the resume, or none
+        bool masterMoved;   // the master bar moved while paused
+        double heard;       // the tone that plays on
+    };
+    const Case cases[] = {
+        {"NXT opens a fresh stream during the fade-in", "LMDSpeedButton25", false, 1500},
+        {"PRE opens a fresh stream during the fade-in", "LMDSpeedButton26", false, 1000},
+        {"the master moved while paused", nullptr, true, 1000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        fresh();
+        startWith(10);
+        click("LMDSpeedButton2"); // DIM VL
+        click("LMDSpeedButton30");
+        advance(300);
+        click("LMDSpeedButton28"); // fade to pause from 80
+        advance(4000);
+        ASSERT_EQ(engine.ChannelIsActive(deck().StreamVL), audio::Active::Paused);
+        if (k.masterMoved)
+            c().slider("AdvTrackBar21").setPosition(100); // reaches the paused stream at once
+        click("LMDSpeedButton28"); // resume with a fade-in from 0
+        ASSERT_TRUE(form->fades->faderinvl.enabled());
+        const std::size_t from = frames();
+        if (k.during)
+            click(k.during);
+        advance(20);
+        const int level = form->fades->FadeInVL;
+        EXPECT_LE(peakSince(from), kTone * (level + 1) / 100.0 + 1e-4)
+            << "fade level " << level;
+        advance(4500);
+        EXPECT_NEAR(recent(k.heard, 100),
+                    kTone * c().slider("AdvTrackBar21").position() / 100.0, 0.002);
+    }
+}
+
+TEST_F(TransportTest, ARowThatWillNotOpenIsPassedOverAsAtTheEndOfATrack)
+{
+    struct Case {
+        const char* what;
+        std::set<int> missing;
+        const char* mode;   // REPEAT or AUTOPAUSE switched on first, or none
+        long long selected; // the row selected afterwards
+        bool plays;         // a row sounds afterwards
+        std::size_t messages;
+    };
+    const Case cases[] = {
+        {"the next row plays at once", {1}, nullptr, 2, true, 1},
+        {"two in a row are passed over", {1, 2}, nullptr, 2, false, 1},
+        {"AUTOPAUSE cues the missing row", {1}, "LMDSpeedButton32", 1, false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        fresh();
+        host.messages.clear();
+        startWith(1, 3, k.missing);
+        if (k.mode)
+            click(k.mode);
+        click("LMDSpeedButton30");
+        advance(1000 + 30 + 30); // the end is met at the first tick after 1 s
+        EXPECT_EQ(c().list("LMDListBox4").itemIndex(), k.selected);
+        EXPECT_EQ(host.messages.size(), k.messages);
+        if (k.plays) {
+            EXPECT_EQ(form->StateVL, "play");
+            EXPECT_EQ(engine.ChannelIsActive(deck().StreamVL), audio::Active::Playing);
+            EXPECT_NEAR(recent(kFreqs[k.selected], 20), kHeard, 0.003);
+            // The bar shows the new track's place, not the old one's end.
+            EXPECT_LT(c().slider("AdvTrackBar24").position(), 44100 / 10 * 2);
+        } else {
+            EXPECT_EQ(deck().PhaseVL, 0);
+            EXPECT_EQ(form->StateVL, "stop");
+        }
+        advance(2000);
+        EXPECT_EQ(host.messages.size(), k.messages) << "no chain of messages";
+    }
+}
+
+TEST_F(TransportTest, AListWithNothingPlayableGivesOneMessageAndEndsIdle)
+{
+    startWith(1, 3, {0, 1, 2});
+    click("LMDSpeedButton30");
+    advance(3000);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Ошибка воспроизведения файла"});
+    EXPECT_EQ(deck().PhaseVL, 0);
+    EXPECT_EQ(form->StateVL, "stop");
+    EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 2);
+    // The operator's next start tries again, and says so again.
+    c().list("LMDListBox4").setItemIndex(0);
+    click("LMDSpeedButton30");
+    advance(300);
+    EXPECT_EQ(host.messages.size(), 2u);
+}
+
+TEST_F(TransportTest, AStepWithoutASelectedRowLeavesNoCueBehind)
+{
+    startWith(5);
+    click("LMDSpeedButton32"); // AUTOPAUSE
+    c().list("LMDListBox4").setItemIndex(-1);
+    click("LMDSpeedButton26"); // PRE, with nothing selected
+    EXPECT_EQ(deck().CueOnlyVL, 0);
+    c().list("LMDListBox4").setItemIndex(0);
+    click("LMDSpeedButton30");
+    advance(200);
+    EXPECT_EQ(form->StateVL, "play");
+    EXPECT_EQ(engine.ChannelIsActive(deck().StreamVL), audio::Active::Playing);
+}
+
+TEST_F(TransportTest, ThePositionBarFollowsTheNewTrackInTheTickThatOpensIt)
+{
+    startWith(1);
+    click("LMDSpeedButton30");
+    advance(900);
+    auto& bar = c().slider("AdvTrackBar24");
+    while (c().list("LMDListBox4").itemIndex() == 0 && frames() < 44100 * 2)
+        advance(10);
+    ASSERT_EQ(c().list("LMDListBox4").itemIndex(), 1);
+    EXPECT_LT(bar.position(), 44100 / 10 * 2) << "not the old track's end";
 }
 
 } // namespace
