@@ -82,7 +82,7 @@ const LabelDef kLabels[] = {
     {"Label37", "S"},
     {"Label17", ""},
     {"Label18", ""},
-    {"Label2", "TRACK NAME                              REMAINING / PASSED"},
+    {"Label2", "TRACK NAME                              REMAINED | PASSED"},
     {"Label8", "FULL TIME"},
     {"Label29", "00:00:00"},
     {"Label9", "FULL TIME"},

@@ -29,15 +29,17 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
 
-void closeOnSignals(QWidget& window)
+void closeOnSignals(QWidget& window, vl::view::QtHost& host)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return;
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&host] {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-        window.close();
+        // Not from inside a message box's wait: the operation that opened it
+        // finishes first, then the window closes and saves.
+        host.requestClose();
     });
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -86,7 +88,7 @@ int main(int argc, char** argv)
     vl::view::MainWindow window(form);
     host.setWindow(&window);
     window.startTimers();
-    closeOnSignals(window);
+    closeOnSignals(window, host);
     window.show();
     if (!startError.empty())
         QTimer::singleShot(0, &window, [&host, startError] { host.showFileError(startError); });

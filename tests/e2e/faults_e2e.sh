@@ -34,25 +34,6 @@ with open(d + '/show.vl1', 'wb') as f:
 PY
 }
 
-# The windows of the player: the main window is 1000 wide, a message box is
-# far smaller.
-boxes() {
-    local id
-    for id in $(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null); do
-        w=$(xwininfo -id "$id" 2>/dev/null | awk '/Width:/ {print $2}')
-        [ -n "$w" ] && [ "$w" -lt 700 ] && echo "$id"
-    done
-    return 0
-}
-main_window() {
-    local id
-    for id in $(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null); do
-        w=$(xwininfo -id "$id" 2>/dev/null | awk '/Width:/ {print $2}')
-        [ "$w" = 1000 ] && { echo "$id"; return 0; }
-    done
-    return 1
-}
-
 # Presses a message box's OK button, at its lower right corner, with the
 # mouse: a key sent to a window that is not focused can go astray.
 press_ok() {

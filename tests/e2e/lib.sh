@@ -66,3 +66,22 @@ close_and_wait() {
     done
     fail "vl2 did not end"
 }
+
+# The windows of the player: the main window is 1000 wide, a message box is
+# far smaller.
+boxes() {
+    local id
+    for id in $(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null); do
+        w=$(xwininfo -id "$id" 2>/dev/null | awk '/Width:/ {print $2}')
+        [ -n "$w" ] && [ "$w" -lt 700 ] && echo "$id"
+    done
+    return 0
+}
+main_window() {
+    local id
+    for id in $(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null); do
+        w=$(xwininfo -id "$id" 2>/dev/null | awk '/Width:/ {print $2}')
+        [ "$w" = 1000 ] && { echo "$id"; return 0; }
+    done
+    return 1
+}

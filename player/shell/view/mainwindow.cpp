@@ -8,6 +8,8 @@
 #include "player/shell/view/theme.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -15,7 +17,12 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <xcb/xcb.h>
 
 namespace vl::view {
 
@@ -235,18 +242,130 @@ void MainWindow::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
+void MainWindow::moveEvent(QMoveEvent*)
+{
+    // Wherever the move came from (the drag strip, a window manager's
+    // Super-drag, a tiling layout), the model holds where the window stands:
+    // that is what close saves and what stay-on-top re-applies.
+    if (isWindow() && windowHandle())
+        m_form.mainForm1.moveTo(x(), y());
+}
+
 void MainWindow::keyPressEvent(QKeyEvent*)
 {
     // Keys typed into the player's own window do nothing of their own.
 }
 
+QtHost::QtHost()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t* conn = x11->connection();
+    const auto intern = [conn](const char* name) -> unsigned {
+        auto* r = xcb_intern_atom_reply(
+            conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const unsigned atom = r ? r->atom : 0;
+        std::free(r);
+        return atom;
+    };
+    m_wmProtocols = intern("WM_PROTOCOLS");
+    m_wmDeleteWindow = intern("WM_DELETE_WINDOW");
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+QtHost::~QtHost()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+namespace {
+
+QMessageBox* makeBox(QWidget* parent, const std::string& text)
+{
+    auto* box = new QMessageBox(parent);
+    box->setWindowTitle("Velmora");
+    box->setText(QString::fromUtf8(text.c_str()));
+    box->setStandardButtons(QMessageBox::Ok);
+    return box;
+}
+
+} // namespace
+
 void QtHost::showMessage(const std::string& text)
 {
-    QMessageBox box(m_window);
-    box.setWindowTitle("Velmora");
-    box.setText(QString::fromUtf8(text.c_str()));
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    m_boxes.erase(std::remove(m_boxes.begin(), m_boxes.end(), nullptr), m_boxes.end());
+    QPointer<QMessageBox> box = makeBox(m_window, text);
+    m_boxes.push_back(box);
+    ++m_waiting;
+    box->exec();
+    --m_waiting;
+    delete box.data();
+    closeWhenFree();
+}
+
+void QtHost::notify(const std::string& text)
+{
+    const QString t = QString::fromUtf8(text.c_str());
+    m_boxes.erase(std::remove(m_boxes.begin(), m_boxes.end(), nullptr), m_boxes.end());
+    for (const auto& open : m_boxes)
+        if (open && open->isVisible() && open->text() == t)
+            return;
+    QMessageBox* box = makeBox(m_window, text);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_boxes.emplace_back(box);
+    if (m_closePending) {
+        // The player is on its way out: nothing is left to answer.
+        box->deleteLater();
+        return;
+    }
+    box->open();
+}
+
+bool QtHost::anyBoxOpen() const
+{
+    return std::any_of(m_boxes.begin(), m_boxes.end(),
+                       [](const QPointer<QMessageBox>& b) { return b && b->isVisible(); });
+}
+
+void QtHost::requestClose()
+{
+    m_closePending = true;
+    for (const auto& box : m_boxes)
+        if (box && box->isVisible())
+            box->done(QMessageBox::Ok);
+    closeWhenFree();
+}
+
+void QtHost::closeWhenFree()
+{
+    if (!m_closePending || m_waiting > 0 || !m_window)
+        return;
+    // From the event loop, once the operation that showed the box is over.
+    QTimer::singleShot(0, m_window, [w = QPointer<QWidget>(m_window)] {
+        if (w)
+            w->close();
+    });
+}
+
+bool QtHost::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (eventType != "xcb_generic_event_t" || !m_window || m_wmDeleteWindow == 0)
+        return false;
+    auto* ev = static_cast<xcb_generic_event_t*>(message);
+    if ((ev->response_type & ~0x80) != XCB_CLIENT_MESSAGE)
+        return false;
+    auto* cm = reinterpret_cast<xcb_client_message_event_t*>(ev);
+    if (cm->format != 32 || cm->type != m_wmProtocols || cm->data.data32[0] != m_wmDeleteWindow)
+        return false;
+    // The window handle's id, not the widget's: switching stay-on-top makes
+    // the platform a new native window.
+    QWindow* handle = m_window->windowHandle();
+    if (!handle || cm->window != handle->winId() || !anyBoxOpen())
+        return false; // the window takes its close as usual
+    requestClose();
+    return true;
 }
 
 void QtHost::showSystemError(const std::string& text)

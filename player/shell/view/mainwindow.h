@@ -6,9 +6,13 @@
 #include "player/shell/host.h"
 #include "player/shell/mainform.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <vector>
+
+class QMessageBox;
 
 namespace vl {
 class AddTracksDialog;
@@ -32,6 +36,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void closeEvent(QCloseEvent*) override;
+    void moveEvent(QMoveEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
 
 private:
@@ -50,16 +55,38 @@ private:
 };
 
 // The Qt side of Host: message boxes and the window's close.
-class QtHost : public Host {
+//
+// A window blocked by a message box would drop a window manager's close
+// request. The host watches for that request on the main window itself:
+// with a box open it answers every box and closes the window once the
+// operation that showed a box has returned.
+class QtHost : public Host, public QAbstractNativeEventFilter {
 public:
+    QtHost();
+    ~QtHost() override;
     void setWindow(QWidget* w) { m_window = w; }
     void showMessage(const std::string& text) override;
+    void notify(const std::string& text) override;
     void showSystemError(const std::string& text) override;
     void showFileError(const std::string& text) override;
     void closeMainWindow() override;
 
+    // The operator (or a signal) asks the player to end: open boxes are
+    // answered, and the window closes as soon as no box holds an operation.
+    void requestClose();
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
 private:
+    bool anyBoxOpen() const;
+    void closeWhenFree();
+
     QWidget* m_window = nullptr;
+    std::vector<QPointer<QMessageBox>> m_boxes; // open boxes, waiting ones included
+    int m_waiting = 0;                          // boxes whose operation waits for "Ok"
+    bool m_closePending = false;
+    unsigned m_wmProtocols = 0;
+    unsigned m_wmDeleteWindow = 0;
 };
 
 } // namespace vl::view

@@ -601,7 +601,7 @@ void SpectrumWidget::paintEvent(QPaintEvent*)
     for (int i = 0; i < Spectrum::kBars; ++i) {
         const int x = X + 4 * i;
         p.setPen(theme::kYellow);
-        p.drawLine(x, h + Y - peaks[i], x + 3, h + Y - peaks[i]);
+        p.drawLine(x, h + Y - peaks[i], x + 2, h + Y - peaks[i]); // 3 px: both ends are drawn
         p.fillRect(QRect(QPoint(x, h + Y - bars[i]), QPoint(x + 2, h + Y - 1)), theme::kLime);
     }
 }
