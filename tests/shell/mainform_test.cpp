@@ -50,6 +50,16 @@ TEST_F(MainFormTest, FirstRunUsesBuiltInRowsAndCloseWritesProgramNot)
     EXPECT_EQ(read("programm/NOT.pvl"), expected);
 }
 
+TEST_F(MainFormTest, TheTimeCaptionNamesItsTwoHalves)
+{
+    start();
+    const std::string caption = form->controls().label("Label2").text();
+    EXPECT_EQ(caption.rfind("TRACK NAME", 0), 0u) << caption;
+    const std::string right = "REMAINED | PASSED";
+    ASSERT_GE(caption.size(), right.size());
+    EXPECT_EQ(caption.substr(caption.size() - right.size()), right) << caption;
+}
+
 TEST_F(MainFormTest, MissingDemoIsReportedAndStartGoesOn)
 {
     fs::remove(dir / "demovl.mp3");
