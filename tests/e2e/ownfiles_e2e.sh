@@ -8,14 +8,16 @@
 #     unprivileged user) is left as it is at close, and the operator is told;
 #     with the program's settings unreadable, all four lists stay as they are;
 #     a readable list of another user is not taken over either;
-#  3. a second vl2 on the same folder says so and ends without touching a
-#     file; after the first one dies, the folder is free again.
+#  3. a second vl2 on the same folder says so, brings the first window to
+#     the front and ends without touching a file; after the first one dies,
+#     the folder is free again.
 set -euo pipefail
 APPBUILD=$1 XCLOSE=$2
 WORK=$(mktemp -d /tmp/vl2own.XXXXXX)
 chmod 755 "$WORK"
-XVFB_PID= PID= PID2=
+XVFB_PID= PID= PID2= XEV_PID=
 cleanup() {
+    [ -n "$XEV_PID" ] && kill "$XEV_PID" 2>/dev/null || true
     [ -n "$PID" ] && kill -9 "$PID" 2>/dev/null || true
     [ -n "$PID2" ] && kill -9 "$PID2" 2>/dev/null || true
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
@@ -131,6 +133,16 @@ D=$WORK/twice
 make_show "$D"
 start_vl2 "$D" "$WORK/first.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 FIRST=$PID FIRST_WIN=$WIN
+# Another window over the player's.
+xev -geometry 400x400+100+100 >/dev/null 2>&1 &
+XEV_PID=$!
+for _ in $(seq 100); do xdotool search --onlyvisible --name '^Event Tester$' >/dev/null 2>&1 && break; sleep 0.1; done
+# The root's children from the top of the stack down: is the player above?
+player_on_top() {
+    xwininfo -root -children | grep -E "^ +($(printf '0x%x' "$FIRST_WIN")|0x[0-9a-f]+ \"Event Tester\")" |
+        head -n 1 | grep -vq 'Event Tester'
+}
+player_on_top && fail "the other window is not above the player"
 state "$D" >"$WORK/d.before"
 (cd "$D" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ./vl2) >"$WORK/second.log" 2>&1 &
 PID2=$!
@@ -146,6 +158,7 @@ grep -q 'already running from this folder' "$WORK/second.log" || fail "the secon
 [ "$(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null | while read -r id; do
     xwininfo -id "$id" | awk '/Width:/ {print $2}'; done | grep -c '^1000$')" = 1 ] ||
     fail "a second main window came up"
+player_on_top || fail "the first player's window was not brought forward"
 press_ok "$box"
 code=0
 for _ in $(seq 100); do kill -0 "$PID2" 2>/dev/null || break; sleep 0.1; done
@@ -155,7 +168,9 @@ PID2=
 state "$D" >"$WORK/d.after"
 diff "$WORK/d.before" "$WORK/d.after" >&2 || fail "the second vl2 touched a file"
 kill -0 "$FIRST" || fail "the first vl2 ended"
-echo "ok: a second vl2 says the player runs, ends with 1 and writes nothing"
+kill "$XEV_PID"
+XEV_PID=
+echo "ok: a second vl2 says the player runs, raises the first, ends with 1 and writes nothing"
 
 # The lock goes with the process, however it ends.
 kill -9 "$FIRST"
