@@ -114,8 +114,9 @@ wait_copying() {
 }
 # Waits (up to 30 s, far more than a save takes) for the player to end.
 wait_end() {
-    for _ in $(seq 300); do
-        kill -0 "$PID" 2>/dev/null || { CODE=0; wait "$PID" || CODE=$?; PID=; return 0; }
+    local t
+    for t in $(seq 300); do
+        kill -0 "$PID" 2>/dev/null || { CODE=0; wait "$PID" || CODE=$?; PID=; ENDED_IN=$t; return 0; }
         sleep 0.1
     done
     fail "vl2 still runs after $1 during the copy: $(ps -o pcpu=,stat= -p "$PID" | tr -s ' ')% CPU"
@@ -140,6 +141,6 @@ for how in close SIGTERM; do
     wait_end "$how"
     [ "$CODE" = 0 ] || fail "vl2 ended with $CODE after $how during the copy"
     check_cut_copy "$how"
-    echo "ok: $how during the copy: saved, ended, nothing half-copied"
+    echo "ok: $how during the copy: saved, ended within $ENDED_IN tenths of a second, nothing half-copied"
 done
 echo PASS
