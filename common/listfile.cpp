@@ -1,5 +1,6 @@
 #include "common/listfile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <map>
+#include <mutex>
 #include <unistd.h>
 
 namespace vl {
@@ -164,20 +167,83 @@ bool LoadList(RowList& rows, const std::string& path)
     return true;
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view bytes)
+namespace {
+
+std::mutex g_untouchedMutex;
+// Path -> already reported.
+std::map<std::string, bool> g_untouched;
+
+// True when path must not be written; throws the first time.
+bool keptUntouched(const std::string& path)
+{
+    std::lock_guard lock(g_untouchedMutex);
+    const auto it = g_untouched.find(path);
+    if (it == g_untouched.end())
+        return false;
+    if (it->second)
+        return true;
+    it->second = true;
+    throw FileLeftUntouched("File \"" + path +
+                    "\" could not be read when the program was loaded and was left untouched.");
+}
+
+} // namespace
+
+void KeepUntouched(const std::string& path)
+{
+    std::lock_guard lock(g_untouchedMutex);
+    g_untouched.emplace(path, false);
+}
+
+void ForgetUntouched(std::string_view folder)
+{
+    std::lock_guard lock(g_untouchedMutex);
+    std::erase_if(g_untouched, [folder](const auto& kept) { return kept.first.starts_with(folder); });
+}
+
+int CreateTemporaryBeside(const std::string& path, std::string& tmp)
 {
     const std::size_t cut = path.find_last_of('/');
+    tmp = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    tmp += kTemporaryPrefix;
+    tmp += "XXXXXX";
+    return ::mkostemp(tmp.data(), O_CLOEXEC);
+}
+
+bool IsTemporaryName(std::string_view name)
+{
+    if (name.size() != kTemporaryPrefix.size() + 6 || !name.starts_with(kTemporaryPrefix))
+        return false;
+    for (const char c : name.substr(kTemporaryPrefix.size()))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes)
+{
+    if (keptUntouched(path))
+        return;
+    const std::size_t cut = path.find_last_of('/');
     const std::string dir = cut == std::string::npos ? "." : path.substr(0, cut + 1);
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+
+    // A rename would replace even a file this process may not write, and
+    // would hand it to this process's user: refuse instead, as a write in
+    // place would.
+    struct stat old{};
+    const bool replacing = ::stat(path.c_str(), &old) == 0;
+    if (replacing && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        throwSystem("Cannot write file", path, errno);
+
+    std::string tmp;
+    const int fd = CreateTemporaryBeside(path, tmp);
     if (fd < 0)
         throwSystem("Cannot create file", path, errno);
 
     // Keep the mode of the file being replaced; a new file gets the usual
     // 0666 less the umask instead of mkstemp's 0600.
-    struct stat old{};
     mode_t mode;
-    if (::stat(path.c_str(), &old) == 0) {
+    if (replacing) {
         mode = old.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -200,6 +266,14 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes)
             fail("Cannot write file", errno);
         }
         done += static_cast<std::size_t>(n);
+    }
+    if (replacing) {
+        struct stat now{};
+        if (::fstat(fd, &now) != 0)
+            fail("Cannot write file", errno);
+        if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+            ::fchown(fd, old.st_uid, old.st_gid) != 0)
+            fail("Cannot keep the owner of file", errno);
     }
     if (::fchmod(fd, mode) != 0)
         fail("Cannot write file", errno);
@@ -234,7 +308,6 @@ namespace vl {
 
 int RemoveStaleTemporaries(const std::string& folder, int minAgeSeconds)
 {
-    static const char* const kExtensions[] = {".vl1.", ".ml1.", ".ml2.", ".tp1.", ".pvl.", ".ini."};
     DIR* d = ::opendir(folder.c_str());
     if (!d)
         return 0;
@@ -243,13 +316,7 @@ int RemoveStaleTemporaries(const std::string& folder, int minAgeSeconds)
     int removed = 0;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name.size() < 11)
-            continue;
-        const std::string tail = name.substr(name.size() - 11, 5);
-        bool ours = false;
-        for (const char* ext : kExtensions)
-            ours = ours || tail == ext;
-        if (!ours)
+        if (!IsTemporaryName(name))
             continue;
         struct stat st{};
         const std::string path = dir + name;

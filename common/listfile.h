@@ -18,6 +18,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A save that was not done because the file is kept untouched (see
+// KeepUntouched); nothing failed, the operator is only told.
+class FileLeftUntouched : public FileError {
+public:
+    using FileError::FileError;
+};
+
 // Splits file content into rows. A UTF-8 byte-order mark is dropped, UTF-16
 // (either byte order, by its mark) is converted to UTF-8; anything else is
 // kept byte for byte. CR LF, a lone CR and a lone LF each end a row.
@@ -35,19 +42,42 @@ bool LoadList(RowList& rows, const std::string& path);
 void SaveList(const RowList& rows, const std::string& path);
 
 // Writes bytes to path atomically: a temporary file in the same folder is
-// written, flushed to disk and renamed over the old one. Throws FileError.
+// written, flushed to disk and renamed over the old one. A file that is
+// replaced keeps its mode, owner and group; when it is not writable to this
+// process, or its owner or group cannot be kept, nothing is written and a
+// FileError says why. Throws FileError.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
+
+// The name every temporary of our saves gets: this prefix plus the six
+// characters mkostemp chooses, in the folder of the file being written.
+inline constexpr std::string_view kTemporaryPrefix = ".velmora-save-";
+
+// Creates and opens (O_WRONLY, mode 0600) a new temporary in the folder of
+// path. Returns the descriptor and sets tmp to its path; -1 with errno set
+// when it cannot be created.
+int CreateTemporaryBeside(const std::string& path, std::string& tmp);
+
+// True for a file name of exactly the temporaries' form.
+bool IsTemporaryName(std::string_view name);
+
+// Files of this run that must not be written: a file that exists but could
+// not be read when its program was loaded. A save to such a path writes
+// nothing; the first one throws a FileError saying the file was left
+// untouched (FileLeftUntouched), later ones return quietly, so the operator hears of it once.
+void KeepUntouched(const std::string& path);
+// Forgets the paths KeepUntouched named in folder (ending in '/'), as when
+// another program is loaded from it.
+void ForgetUntouched(std::string_view folder);
 
 // Reads a whole file. Throws FileError.
 std::string ReadWholeFile(const std::string& path);
 
 bool FileExists(const std::string& path);
 
-// Removes what interrupted saves left in a folder: temporary files named
-// after a list or settings file (".vl1", ".ml1", ".ml2", ".tp1", ".pvl",
-// ".ini") plus the six characters WriteFileAtomic adds, when older than
-// minAgeSeconds (a save in progress elsewhere is left alone). Returns how
-// many were removed; errors are ignored.
+// Removes what interrupted saves left in a folder: regular files whose name
+// is exactly a temporary's (IsTemporaryName), when older than minAgeSeconds
+// (a save in progress elsewhere is left alone). Folders, links and every
+// other name stay. Returns how many were removed; errors are ignored.
 int RemoveStaleTemporaries(const std::string& folder, int minAgeSeconds = 60);
 
 // A write past the process's file-size limit (a full quota, "ulimit -f")

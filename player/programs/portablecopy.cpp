@@ -16,6 +16,25 @@ namespace {
 
 constexpr const char* kDone = "END PROCESS. OK";
 constexpr const char* kReload = "RELOAD PROGRAMM PLEASE";
+// Named files that could not be copied, at most this many by name.
+constexpr std::size_t kSkippedShown = 20;
+
+// Thrown inside the worker when the copy is cancelled.
+struct Cancelled {};
+
+std::string endMessage(const std::vector<std::string>& skipped)
+{
+    std::string text = kDone;
+    if (skipped.empty())
+        return text;
+    text += "\n\nNOT COPIED (" + std::to_string(skipped.size()) +
+            "), the copied lists still name them:";
+    for (std::size_t i = 0; i < skipped.size() && i < kSkippedShown; ++i)
+        text += "\n" + skipped[i];
+    if (skipped.size() > kSkippedShown)
+        text += "\n... and " + std::to_string(skipped.size() - kSkippedShown) + " more";
+    return text;
+}
 
 bool sameFile(const std::string& a, const std::string& b)
 {
@@ -33,56 +52,63 @@ int FullProgress(int done, int count, int offset)
     return done * 25 / count + offset;
 }
 
-bool CopyFileReplacing(const std::string& from, const std::string& to)
+std::string CopyFileReplacing(const std::string& from, const std::string& to,
+                              const std::atomic<bool>* cancel)
 {
     if (sameFile(from, to))
-        return true;
+        return {};
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
-        return false;
+        return std::strerror(errno);
     struct stat st{};
     if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(in);
-        return false;
+        return std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
     }
-    const std::string tmp = to + ".part";
-    const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+    std::string tmp;
+    const int out = CreateTemporaryBeside(to, tmp);
     if (out < 0) {
+        const int err = errno;
         ::close(in);
-        return false;
+        return std::strerror(err);
     }
-    bool ok = true;
+    int err = 0;
     char buf[1 << 16];
-    for (;;) {
+    while (err == 0) {
+        if (cancel && cancel->load()) {
+            err = ECANCELED;
+            break;
+        }
         const ssize_t n = ::read(in, buf, sizeof buf);
         if (n == 0)
             break;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
+            if (errno != EINTR)
+                err = errno;
+            continue;
         }
-        for (ssize_t done = 0; done < n;) {
+        for (ssize_t done = 0; done < n && err == 0;) {
             const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno == EINTR)
                 continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
+            if (w <= 0)
+                err = w < 0 ? errno : EIO;
+            else
+                done += w;
         }
-        if (!ok)
-            break;
     }
     ::close(in);
-    ok = ::close(out) == 0 && ok;
-    if (ok)
-        ok = ::rename(tmp.c_str(), to.c_str()) == 0;
-    if (!ok)
+    if (err == 0 && ::fchmod(out, st.st_mode & 0777) != 0)
+        err = errno;
+    if (::close(out) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(tmp.c_str(), to.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
         ::unlink(tmp.c_str());
-    return ok;
+        return std::strerror(err);
+    }
+    return {};
 }
 
 std::string CopyWorker::status() const
@@ -95,6 +121,26 @@ std::string CopyWorker::error() const
 {
     std::lock_guard lock(m_mutex);
     return m_error;
+}
+
+std::vector<std::string> CopyWorker::skipped() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_skipped;
+}
+
+void CopyWorker::copyFile(const std::string& from, const std::string& to)
+{
+    const std::string why = CopyFileReplacing(from, to, &m_cancel);
+    if (m_cancel)
+        throw Cancelled{};
+    if (why.empty())
+        return;
+    // A file that cannot be copied is skipped; its row still names the new
+    // place. The operator hears of it at the end.
+    std::lock_guard lock(m_mutex);
+    if (m_skippedSources.insert(from).second)
+        m_skipped.push_back(from + " (" + why + ")");
 }
 
 void CopyWorker::setStatus(std::string s)
@@ -121,9 +167,7 @@ void CopyWorker::copyList(int list, int pathField, const char* folder, int offse
     m_current = 0;
     m_currentMax = static_cast<int>(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        // A file that cannot be copied is skipped; its row still names the
-        // new place.
-        CopyFileReplacing(files[i].first, files[i].second);
+        copyFile(files[i].first, files[i].second);
         m_current = static_cast<int>(i) + 1;
         m_full = FullProgress(static_cast<int>(i) + 1, static_cast<int>(files.size()), offset);
     }
@@ -155,11 +199,11 @@ void CopyWorker::run()
 
         // The player's own files: the program (and the builder beside it)
         // and the demo track.
-        CopyFileReplacing(m_job.playerFile, base + "/" + FileNameOf(m_job.playerFile));
+        copyFile(m_job.playerFile, base + "/" + FileNameOf(m_job.playerFile));
         const std::string builder = m_job.appDir + "Tallyfold";
         if (FileExists(builder))
-            CopyFileReplacing(builder, base + "/Tallyfold");
-        CopyFileReplacing(m_job.appDir + std::string(kDemoFile), base + "/" + std::string(kDemoFile));
+            copyFile(builder, base + "/Tallyfold");
+        copyFile(m_job.appDir + std::string(kDemoFile), base + "/" + std::string(kDemoFile));
 
         setStatus("SAVE TRACK PLAYER LIST");
         copyList(0, 0, "tp", 0, kExtSlots);
@@ -169,6 +213,7 @@ void CopyWorker::run()
         copyList(2, 2, "mp2", 50, kExtPl2);
         setStatus("SAVE VELMORA LIST");
         copyList(3, 2, "vl", 75, kExtVelmora);
+    } catch (const Cancelled&) {
     } catch (const std::exception& e) {
         std::lock_guard lock(m_mutex);
         m_error = e.what();
@@ -218,8 +263,16 @@ void PortableCopy::AdvSmoothButton15Click()
     auto& c = m_form.controls();
     const std::string usb = m_form.progini.field(kUsb, 1);
     const std::string folder = c.label("Label48").text();
-    // A mark that is neither 0 nor 1, or no folder chosen: no copy is made.
-    if ((usb != "0" && usb != "1") || folder.empty())
+    // A mark that is neither 0 nor 1 says neither which copy to make nor how
+    // to write its paths: no copy is made, and the operator is told why.
+    if (usb != "0" && usb != "1") {
+        m_form.host().showMessage("NO COPY MADE: the row \"usb\" of " + m_form.AppDir +
+                                  std::string(kSettingsFile) + " holds \"" + usb +
+                                  "\"; it must be 0 (this is the installation on the hard drive) "
+                                  "or 1 (this is a portable copy).");
+        return;
+    }
+    if (folder.empty())
         return;
 
     c.panel("LMDBackPanel6").setVisible(false);
@@ -269,13 +322,27 @@ void PortableCopy::tick()
         m_thread.join();
     c.timer("copytimer").setEnabled(false);
     const std::string error = m_worker->error();
+    const std::vector<std::string> skipped = m_worker->skipped();
     m_worker.reset();
     // The progress panel goes in either case, so the operator is never left
     // with a panel that cannot be dismissed.
     c.panel("LMDBackPanel7").setVisible(false);
     if (!error.empty())
         throw FileError(error);
-    m_form.host().showMessage(kDone);
+    m_form.host().showMessage(endMessage(skipped));
+}
+
+void PortableCopy::cancel()
+{
+    if (!m_worker)
+        return;
+    m_worker->cancel();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_worker.reset();
+    auto& c = m_form.controls();
+    c.timer("copytimer").setEnabled(false);
+    c.panel("LMDBackPanel7").setVisible(false);
 }
 
 void PortableCopy::finish()

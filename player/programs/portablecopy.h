@@ -13,8 +13,10 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vl {
 
@@ -49,25 +51,37 @@ public:
     int currentMax() const noexcept { return m_currentMax.load(); }
     int full() const noexcept { return m_full.load(); }
     bool finished() const noexcept { return m_finished.load(); }
+    // Files that could not be copied, each once, with the reason.
+    std::vector<std::string> skipped() const;
+    // Stops the copy after the current part of a file; the file being
+    // copied is not left under its name. Safe from any thread.
+    void cancel() noexcept { m_cancel = true; }
+    bool cancelled() const noexcept { return m_cancel.load(); }
 
 private:
     void setStatus(std::string s);
+    void copyFile(const std::string& from, const std::string& to);
     void copyList(int list, int pathField, const char* folder, int offset, std::string_view ext);
 
     CopyJob m_job;
     mutable std::mutex m_mutex;
     std::string m_status;
     std::string m_error;
+    std::vector<std::string> m_skipped;
+    std::set<std::string> m_skippedSources;
     std::atomic<int> m_current{0};
     std::atomic<int> m_currentMax{0};
     std::atomic<int> m_full{0};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_cancel{false};
 };
 
 // Copies a file through a temporary beside the destination; a file copied
-// onto itself is left alone. False when the source cannot be read or the
-// destination written.
-bool CopyFileReplacing(const std::string& from, const std::string& to);
+// onto itself is left alone. Returns the empty text when done, else the
+// system's reason (the source cannot be read, the destination cannot be
+// written). A raised cancel flag stops it with nothing left behind.
+std::string CopyFileReplacing(const std::string& from, const std::string& to,
+                              const std::atomic<bool>* cancel = nullptr);
 
 class PortableCopy {
 public:
@@ -81,8 +95,11 @@ public:
     void AdvSmoothButton17Click(); // switch the installation's mode
 
     bool running() const noexcept { return m_thread.joinable(); }
-    // Waits for the worker and finishes on this thread (tests, shutdown).
+    // Waits for the worker and finishes on this thread (tests).
     void finish();
+    // Ends a copy that runs, at once: the player is closing. What was copied
+    // stays; no file is left half-copied under its name.
+    void cancel();
 
 private:
     void showFolderPanel(const char* what);

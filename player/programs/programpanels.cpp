@@ -12,12 +12,18 @@ namespace {
 
 constexpr const char* kOtherName = "ENTER OTHER NAME";
 
-// Removes every occurrence of ".pvl" from a program file name.
-std::string programNameOf(std::string entry)
+// Removes every occurrence of ".pvl" from a program file name, in one pass
+// from left to right: what the removal joins together stays.
+std::string programNameOf(const std::string& entry)
 {
-    for (std::size_t at; (at = entry.find(kExtSettings)) != std::string::npos;)
-        entry.erase(at, kExtSettings.size());
-    return entry;
+    std::string name;
+    std::size_t from = 0;
+    for (std::size_t at; (at = entry.find(kExtSettings, from)) != std::string::npos;) {
+        name.append(entry, from, at - from);
+        from = at + kExtSettings.size();
+    }
+    name.append(entry, from);
+    return name;
 }
 
 } // namespace
@@ -71,12 +77,20 @@ void ProgramPanels::AdvSmoothButton7Click()
     if (entry.empty() || name.empty())
         return;
 
-    SaveList(m_form.LMDListBox3.rows(), m_form.programFile(kExtSlots));
-    SaveList(m_form.LMDListBox1.rows(), m_form.programFile(kExtPl1));
-    SaveList(m_form.LMDListBox2.rows(), m_form.programFile(kExtPl2));
-    SaveList(m_form.LMDListBox4.rows(), m_form.programFile(kExtVelmora));
+    // A file of this program kept untouched is only reported; the open goes on.
+    const auto save = [this](const RowList& rows, std::string_view ext) {
+        try {
+            SaveList(rows, m_form.programFile(ext));
+        } catch (const FileLeftUntouched& e) {
+            m_form.host().showFileError(e.what());
+        }
+    };
+    save(m_form.LMDListBox3.rows(), kExtSlots);
+    save(m_form.LMDListBox1.rows(), kExtPl1);
+    save(m_form.LMDListBox2.rows(), kExtPl2);
+    save(m_form.LMDListBox4.rows(), kExtVelmora);
     m_form.captureDecks();
-    m_form.vlini.save(m_form.programFile(kExtSettings));
+    save(m_form.vlini.rows(), kExtSettings);
 
     m_form.silenceDecks();
 
@@ -85,12 +99,9 @@ void ProgramPanels::AdvSmoothButton7Click()
     m_form.LMDListBox2.setTag(-1);
 
     m_form.CurrentProgram = name;
-    // Read without asking whether it exists: it was listed a moment ago.
-    // A settings file that has gone since is an error for the operator.
-    const std::string settings = m_form.programFile(kExtSettings);
-    if (!m_form.vlini.load(settings))
-        throw FileError("Cannot open file \"" + settings + "\". No such file or directory");
-    m_form.loadProgramLists();
+    // The settings file was listed a moment ago; one that has gone since is
+    // an error for the operator.
+    m_form.loadProgramFiles(true);
     c.label("Label31").setText("PROGRAMM: " + m_form.CurrentProgram);
     m_form.loadDecks(false);
     c.label("Label17").setText("");

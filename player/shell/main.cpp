@@ -3,6 +3,7 @@
 #include "player/shell/mainform.h"
 #include "player/shell/hotkeys.h"
 #include "player/shell/view/mainwindow.h"
+#include "player/shell/view/playerlock.h"
 #include "player/shell/view/x11hotkeys.h"
 #include "player/shell/view/widgets.h"
 #include "player/shell/view/theme.h"
@@ -12,6 +13,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,7 +22,8 @@ namespace {
 
 // SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, Ctrl+C in a terminal)
 // close the window like the close button, so the lists and settings are
-// saved. The handler only writes a byte; the UI thread does the rest.
+// saved, and then end the player. The handler only writes a byte; the UI
+// thread does the rest.
 int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -37,8 +40,9 @@ void closeOnSignals(QWidget& window, vl::view::QtHost& host)
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&host] {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-        // Not from inside a message box's wait: the operation that opened it
-        // finishes first, then the window closes and saves.
+        // Open message boxes are answered; the operation that opened one
+        // finishes first, then the window closes and saves. The signal
+        // always ends the player.
         host.requestClose();
     });
     struct sigaction sa {};
@@ -60,6 +64,23 @@ int main(int argc, char** argv)
     QApplication::setFont(vl::view::uiFont(12));
 
     const std::string appDir = QCoreApplication::applicationDirPath().toStdString() + "/";
+    // Relative rows (those of a portable copy) are found from the player's
+    // folder, whatever folder it was started from.
+    if (::chdir(appDir.c_str()) != 0)
+        std::perror(appDir.c_str());
+
+    // One player per folder; a second start changes nothing and ends.
+    vl::view::PlayerLock lock;
+    if (!lock.take(appDir)) {
+        vl::view::PlayerLock::knock(appDir);
+        const std::string text = "The player is already running from this folder:\n" + appDir +
+                                 "\n\nThis start ends without changing anything.";
+        std::fprintf(stderr, "%s\n", text.c_str());
+        QMessageBox box(QMessageBox::Information, "Velmora", QString::fromStdString(text), QMessageBox::Ok);
+        box.exec();
+        return 1;
+    }
+
     vl::audio::Engine engine;
     vl::view::QtHost host;
     vl::MainForm form(appDir, engine, host, [](vl::audio::Engine& e) { return e.Init(); });
@@ -88,6 +109,11 @@ int main(int argc, char** argv)
     vl::view::MainWindow window(form);
     host.setWindow(&window);
     window.startTimers();
+    lock.listen(&window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
     closeOnSignals(window, host);
     window.show();
     if (!startError.empty())

@@ -11,6 +11,8 @@
 #include "player/programs/programpanels.h"
 #include "player/slots/slots.h"
 
+#include <sys/stat.h>
+
 namespace vl {
 
 namespace {
@@ -71,12 +73,32 @@ void MainForm::loadListIfPresent(ui::ListBox& list, std::string_view ext)
         list.setRows(std::move(rows));
 }
 
-void MainForm::loadProgramLists()
+void MainForm::loadProgramFiles(bool settingsRequired)
 {
-    loadListIfPresent(LMDListBox3, kExtSlots);
-    loadListIfPresent(LMDListBox1, kExtPl1);
-    loadListIfPresent(LMDListBox2, kExtPl2);
-    loadListIfPresent(LMDListBox4, kExtVelmora);
+    ForgetUntouched(ProgramsDir(AppDir));
+    const std::string_view order[] = {kExtSettings, kExtSlots, kExtPl1, kExtPl2, kExtVelmora};
+    std::size_t step = 0;
+    try {
+        const std::string settings = programFile(kExtSettings);
+        if (!vlini.load(settings) && settingsRequired)
+            throw FileError("Cannot open file \"" + settings + "\". No such file or directory");
+        ++step;
+        loadListIfPresent(LMDListBox3, kExtSlots);
+        ++step;
+        loadListIfPresent(LMDListBox1, kExtPl1);
+        ++step;
+        loadListIfPresent(LMDListBox2, kExtPl2);
+        ++step;
+        loadListIfPresent(LMDListBox4, kExtVelmora);
+    } catch (const FileError&) {
+        for (; step < std::size(order); ++step) {
+            const std::string path = programFile(order[step]);
+            struct stat st{};
+            if (::lstat(path.c_str(), &st) == 0)
+                KeepUntouched(path);
+        }
+        throw;
+    }
 }
 
 void MainForm::silenceDecks()
@@ -113,7 +135,12 @@ bool MainForm::FormCreate()
     // Temporaries of saves a crash or power loss interrupted.
     RemoveStaleTemporaries(AppDir + std::string(kProgramsFolder));
     RemoveStaleTemporaries(AppDir);
-    progini.load(AppDir + std::string(kSettingsFile));
+    try {
+        progini.load(AppDir + std::string(kSettingsFile));
+    } catch (const FileError&) {
+        KeepUntouched(AppDir + std::string(kSettingsFile));
+        throw;
+    }
 
     CurrentProgram = progini.field(kCurrentProg, 1);
     mainForm1.moveTo(progini.number(kPosProg, 1), progini.number(kPosProg, 2));
@@ -125,8 +152,7 @@ bool MainForm::FormCreate()
         m_controls.button("AdvSmoothButton17").setCaption(kCaptionHardDrive);
     }
 
-    vlini.load(programFile(kExtSettings));
-    loadProgramLists();
+    loadProgramFiles(false);
 
     m_controls.label("Label31").setText("PROGRAMM: " + CurrentProgram);
 
@@ -136,6 +162,8 @@ bool MainForm::FormCreate()
 
 void MainForm::FormClose()
 {
+    // A portable copy still running ends here, not invisibly after the window.
+    portable->cancel();
     if (m_audioUp) {
         velmora->freeStream();
         music->freeStream();

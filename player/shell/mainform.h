@@ -68,8 +68,13 @@ public:
     void captureDecks();
     // Brings the decks to the state stored in the lists and vlini.
     void loadDecks(bool startUp);
-    // Loads the current program's four lists, each only if its file exists.
-    void loadProgramLists();
+    // Loads the current program's settings and four lists, each only if its
+    // file exists; with settingsRequired a missing settings file is an
+    // error. A file that exists but cannot be read stops the load there with
+    // a FileError; it and every file of the program not loaded yet are then
+    // kept untouched for the rest of the run, so the rows in memory never
+    // replace them.
+    void loadProgramFiles(bool settingsRequired);
     // Stops every playing slot and both decks at once, and any fade.
     void silenceDecks();
 

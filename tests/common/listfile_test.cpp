@@ -46,7 +46,7 @@ protected:
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(dir);
     }
-    std::string path(const char* name) const { return (dir / name).string(); }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
     void writeRaw(const std::string& p, const std::string& bytes)
     {
         std::ofstream(p, std::ios::binary) << bytes;
@@ -221,24 +221,47 @@ TEST_F(ListFileTest, FailingWriteKeepsOldFileWhole)
         << "the temporary file must be removed";
 }
 
-TEST_F(ListFileTest, StaleTemporariesOfInterruptedSavesAreRemoved)
+TEST_F(ListFileTest, OnlyStaleTemporariesOfOurOwnFormAreRemoved)
 {
-    const auto age = [&](const char* name, int seconds) {
-        writeRaw(path(name), "x");
+    const auto age = [&](const std::string& name, int seconds) {
         const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds);
         fs::last_write_time(path(name), when);
     };
-    age("show.vl1.a8F3kQ", 3600);   // left by a killed save
-    age("vl2.ini.Zz09ab", 3600);
-    age("NOT.pvl.QwErTy", 5);       // a save in progress: too young
-    age("show.vl1", 3600);          // the list itself
-    age("notes.txt.abcdef", 3600);  // not ours
-    age("show.vl1.toolong1", 3600); // not the six characters of a temporary
+    const auto file = [&](const std::string& name, int seconds) {
+        writeRaw(path(name), "x");
+        age(name, seconds);
+    };
+    const std::string prefix(kTemporaryPrefix);
+    file(prefix + "a8F3kQ", 3600); // left by a killed save
+    file(prefix + "Zz09ab", 3600);
+    file(prefix + "QwErTy", 5); // a save in progress: too young
+    // The operator's own files, whatever they look like.
+    const std::vector<std::string> operators = {"show.vl1", "vl2.ini.backup", "show.vl1.before", "gala.pvl.saved1", "show.vl1.a8F3kQ",
+        "notes.txt.abcdef", prefix + "abcde", prefix + "abcdefg", prefix + "ab-def", "x" + prefix + "abcdef"};
+    for (const auto& name : operators)
+        file(name, 3600);
+    fs::create_directory(path(prefix + "Folder"));
+    fs::create_symlink(path("show.vl1"), path(prefix + "Link01"));
+
     EXPECT_EQ(RemoveStaleTemporaries(dir.string()), 2);
-    EXPECT_FALSE(fs::exists(path("show.vl1.a8F3kQ")));
-    EXPECT_FALSE(fs::exists(path("vl2.ini.Zz09ab")));
-    for (const char* kept : {"NOT.pvl.QwErTy", "show.vl1", "notes.txt.abcdef", "show.vl1.toolong1"})
+    EXPECT_FALSE(fs::exists(path(prefix + "a8F3kQ")));
+    EXPECT_FALSE(fs::exists(path(prefix + "Zz09ab")));
+    for (const auto& kept : operators)
         EXPECT_TRUE(fs::exists(path(kept))) << kept;
+    EXPECT_TRUE(fs::exists(path(prefix + "QwErTy")));
+    EXPECT_TRUE(fs::is_directory(path(prefix + "Folder")));
+    EXPECT_TRUE(fs::is_symlink(path(prefix + "Link01")));
+}
+
+TEST_F(ListFileTest, SavesUseTheTemporaryForm)
+{
+    // What a killed save leaves is of the form the clean-up removes.
+    std::string tmp;
+    const int fd = CreateTemporaryBeside(path("d.ml1"), tmp);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_TRUE(IsTemporaryName(fs::path(tmp).filename().string())) << tmp;
+    EXPECT_EQ(fs::path(tmp).parent_path(), dir);
 }
 
 TEST_F(ListFileTest, ReplacingKeepsTheFileMode)
@@ -249,6 +272,80 @@ TEST_F(ListFileTest, ReplacingKeepsTheFileMode)
     struct stat st{};
     ASSERT_EQ(::stat(path("h.tp1").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(ListFileTest, ReplacingKeepsTheOwnerAndGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file to another user";
+    SaveList({"a"}, path("o.vl1"));
+    ASSERT_EQ(::chown(path("o.vl1").c_str(), 65534, 65534), 0);
+    ::chmod(path("o.vl1").c_str(), 0640);
+    SaveList({"b"}, path("o.vl1"));
+    struct stat st{};
+    ASSERT_EQ(::stat(path("o.vl1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    RowList rows;
+    LoadList(rows, path("o.vl1"));
+    EXPECT_EQ(rows, RowList{"b"});
+}
+
+// Another user's file in a folder this user may write: a rename would
+// succeed and take the file over. The save is refused and the file stays.
+TEST_F(ListFileTest, AnotherUsersFileIsNotReplaced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make the files of two users";
+    ::chmod(dir.c_str(), 0777);
+    for (const char* name : {"r.vl1", "s.vl1"}) {
+        SaveList({"root's"}, path(name));
+        ::chmod(path(name).c_str(), 0644);
+    }
+    ::chmod(path("s.vl1").c_str(), 0600);
+    const int code = runUnprivileged([&] {
+        int refused = 0;
+        for (const char* name : {"r.vl1", "s.vl1"}) {
+            try {
+                SaveList({"nobody's"}, path(name));
+            } catch (const FileError& e) {
+                refused += std::string(e.what()).find("Permission denied") != std::string::npos;
+            }
+        }
+        return refused;
+    });
+    EXPECT_EQ(code, 2);
+    for (const char* name : {"r.vl1", "s.vl1"}) {
+        struct stat st{};
+        ASSERT_EQ(::stat(path(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u) << name;
+        RowList rows;
+        LoadList(rows, path(name));
+        EXPECT_EQ(rows, RowList{"root's"}) << name;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 2);
+}
+
+TEST_F(ListFileTest, UntouchedFileIsReportedOnceAndNeverWritten)
+{
+    SaveList({"operator's"}, path("u.vl1"));
+    KeepUntouched(path("u.vl1"));
+    try {
+        SaveList({"demo"}, path("u.vl1"));
+        ADD_FAILURE() << "the first save must report the file";
+    } catch (const FileLeftUntouched& e) {
+        EXPECT_NE(std::string(e.what()).find("left untouched"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("u.vl1"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(SaveList({"demo"}, path("u.vl1")));
+    RowList rows;
+    LoadList(rows, path("u.vl1"));
+    EXPECT_EQ(rows, RowList{"operator's"});
+    ForgetUntouched(dir.string() + "/");
+    SaveList({"new"}, path("u.vl1"));
+    LoadList(rows, path("u.vl1"));
+    EXPECT_EQ(rows, RowList{"new"});
 }
 
 } // namespace

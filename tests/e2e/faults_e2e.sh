@@ -34,65 +34,6 @@ with open(d + '/show.vl1', 'wb') as f:
 PY
 }
 
-# Presses a message box's OK button, at its lower right corner, with the
-# mouse: a key sent to a window that is not focused can go astray.
-press_ok() {
-    local X Y WIDTH HEIGHT WINDOW SCREEN
-    eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)" || return 0
-    xdotool mousemove $((X + WIDTH - 45)) $((Y + HEIGHT - 22)) click 1 2>/dev/null || true
-}
-
-# Waits for a message box and answers it; fails when none comes.
-answer_box() {
-    local what=$1 id
-    for _ in $(seq 100); do
-        id=$(boxes | head -n 1)
-        if [ -n "$id" ]; then
-            press_ok "$id"
-            sleep 0.5
-            return 0
-        fi
-        kill -0 "$PID" 2>/dev/null || fail "vl2 ended instead of showing $what"
-        sleep 0.1
-    done
-    fail "no message $what"
-}
-
-# Closes the main window and answers every message until vl2 has ended; the
-# count of messages goes to MESSAGES, the exit code to CODE.
-close_through_messages() {
-    MESSAGES=0
-    local win id
-    win=$(main_window) || fail "no main window to close"
-    "$XCLOSE" "$win" 2>/dev/null || true
-    for tick in $(seq 300); do
-        if ! kill -0 "$PID" 2>/dev/null; then
-            CODE=0
-            wait "$PID" || CODE=$?
-            PID=
-            return 0
-        fi
-        id=$(boxes | head -n 1)
-        if [ -n "$id" ]; then
-            MESSAGES=$((MESSAGES + 1))
-            press_ok "$id"
-            sleep 0.5
-        elif [ $((tick % 10)) = 0 ]; then
-            # A close that arrived while the window was busy can be dropped:
-            # send it again every second.
-            win=$(main_window) && "$XCLOSE" "$win" 2>/dev/null || true
-        fi
-        sleep 0.1
-    done
-    fail "vl2 did not end"
-}
-
-no_temporaries() {
-    local left
-    left=$(find "$1" -name '*.??????' -newer "$WORK/display" | grep -E '\.(vl1|ml1|ml2|tp1|pvl|ini)\.......$' || true)
-    [ -z "$left" ] || fail "temporaries left: $left"
-}
-
 # The disk fills up: vl2 may write no file over 400 KiB. The megabyte list
 # cannot be saved; the small files can.
 A=$WORK/full

@@ -32,7 +32,8 @@ wait_window() {
 
 # Starts the player: start_vl2 FOLDER LOG [VAR=value ...] runs ./vl2 in
 # FOLDER with those variables, output to LOG, and waits for its first window.
-# VL2_WRAP, when set, is a command vl2 runs under (prlimit, setpriv).
+# VL2_WRAP, when set, is a command vl2 runs under (prlimit, setpriv);
+# VL2_FROM, when set, is the working folder it starts from instead of FOLDER.
 # Sets PID and WIN; fails when no window comes. Xvfb now and then refuses a
 # new client for a moment right after others went; a player that never
 # reached the display is started again.
@@ -41,7 +42,7 @@ start_vl2() {
     shift 2
     for _ in 1 2 3; do
         # shellcheck disable=SC2086 # VL2_WRAP is a command and its options
-        (cd "$dir" && exec env "$@" ${VL2_WRAP:-} ./vl2) >"$log" 2>&1 &
+        (cd "${VL2_FROM:-$dir}" && exec env "$@" ${VL2_WRAP:-} "$dir/vl2") >"$log" 2>&1 &
         PID=$!
         WIN=$(wait_window "$PID") && return 0
         kill "$PID" 2>/dev/null || true
@@ -70,7 +71,7 @@ close_and_wait() {
 # The windows of the player: the main window is 1000 wide, a message box is
 # far smaller.
 boxes() {
-    local id
+    local id w
     for id in $(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null); do
         w=$(xwininfo -id "$id" 2>/dev/null | awk '/Width:/ {print $2}')
         [ -n "$w" ] && [ "$w" -lt 700 ] && echo "$id"
@@ -78,10 +79,71 @@ boxes() {
     return 0
 }
 main_window() {
-    local id
+    local id w
     for id in $(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null); do
         w=$(xwininfo -id "$id" 2>/dev/null | awk '/Width:/ {print $2}')
         [ "$w" = 1000 ] && { echo "$id"; return 0; }
     done
     return 1
+}
+
+# Presses a message box's OK button, at its lower right corner, with the
+# mouse: a key sent to a window that is not focused can go astray.
+press_ok() {
+    local X Y WIDTH HEIGHT WINDOW SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)" || return 0
+    xdotool mousemove $((X + WIDTH - 45)) $((Y + HEIGHT - 22)) click 1 2>/dev/null || true
+}
+
+# Waits for a message box of the player PID and answers it; fails when none
+# comes.
+answer_box() {
+    local what=$1 id
+    for _ in $(seq 100); do
+        id=$(boxes | head -n 1)
+        if [ -n "$id" ]; then
+            press_ok "$id"
+            sleep 0.5
+            return 0
+        fi
+        kill -0 "$PID" 2>/dev/null || fail "vl2 ended instead of showing $what"
+        sleep 0.1
+    done
+    fail "no message $what"
+}
+
+# Closes the main window and answers every message until the player PID has
+# ended; the count of messages goes to MESSAGES, the exit code to CODE.
+close_through_messages() {
+    MESSAGES=0
+    local win id
+    win=$(main_window) || fail "no main window to close"
+    "$XCLOSE" "$win" 2>/dev/null || true
+    for tick in $(seq 300); do
+        if ! kill -0 "$PID" 2>/dev/null; then
+            CODE=0
+            wait "$PID" || CODE=$?
+            PID=
+            return 0
+        fi
+        id=$(boxes | head -n 1)
+        if [ -n "$id" ]; then
+            MESSAGES=$((MESSAGES + 1))
+            press_ok "$id"
+            sleep 0.5
+        elif [ $((tick % 10)) = 0 ]; then
+            # A close that arrived while the window was busy can be dropped:
+            # send it again every second.
+            win=$(main_window) && "$XCLOSE" "$win" 2>/dev/null || true
+        fi
+        sleep 0.1
+    done
+    fail "vl2 did not end"
+}
+
+# Fails when a temporary of the player's saves is left under the folder.
+no_temporaries() {
+    local left
+    left=$(find "$1" -name '.velmora-save-??????' -newer "$WORK/display" || true)
+    [ -z "$left" ] || fail "temporaries left: $left"
 }

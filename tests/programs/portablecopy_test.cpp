@@ -77,7 +77,7 @@ TEST_F(PortableCopyTest, NormalInstallationMakesAPortableCopyWithRelativePaths)
     EXPECT_EQ(read("usbstick/Velmora2/programm/show.tp1"),
               (RowList{"tp/a.mp3;80;a", "tp/missing.wav;100;gone"}));
     EXPECT_EQ(slurp(v2 / "tp/a.mp3"), "AAAA");
-    EXPECT_FALSE(fs::exists(v2 / "tp/missing.wav")); // skipped silently
+    EXPECT_FALSE(fs::exists(v2 / "tp/missing.wav")); // skipped
     // Two rows with the same file name share one file: the later one.
     EXPECT_EQ(read("usbstick/Velmora2/programm/show.ml1"),
               (RowList{"b;00:00:01;mp1/same.wav;1", "c;00:00:01;mp1/same.wav;1"}));
@@ -99,7 +99,11 @@ TEST_F(PortableCopyTest, NormalInstallationMakesAPortableCopyWithRelativePaths)
     EXPECT_EQ(c.progress("AdvSmoothProgressBar2").position(), 100);
     EXPECT_EQ(c.progress("AdvSmoothProgressBar1").position(), 1);
     EXPECT_EQ(c.progress("AdvSmoothProgressBar1").maximum(), 1);
-    EXPECT_EQ(host.messages, std::vector<std::string>{"END PROCESS. OK"});
+    // The end message names the file that could not be copied, once.
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].rfind("END PROCESS. OK\n\nNOT COPIED (", 0), 0u) << host.messages[0];
+    EXPECT_NE(host.messages[0].find("/nowhere/missing.wav (No such file or directory)"), std::string::npos)
+        << host.messages[0];
     // This installation keeps its mark; the position waits for the shutdown.
     EXPECT_EQ(form->progini.rows(), (RowList{"posprog;50;50", "currentprog;show", "usb;0"}));
     EXPECT_FALSE(fs::exists(dir / "programm/show.pvl")); // nothing of its own was written
@@ -156,6 +160,72 @@ TEST_F(PortableCopyTest, UnwritableTargetIsReportedAndThePanelGoes)
     EXPECT_THROW(form->portable->finish(), FileError);
     EXPECT_FALSE(form->controls().panel("LMDBackPanel7").visible());
     EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(PortableCopyTest, CompleteCopyEndsWithTheBareMessage)
+{
+    const std::string a = make(dir / "music/a.mp3", "AAAA");
+    write("programm/show.tp1", {a + ";80;a"});
+    for (const char* ext : {".ml1", ".ml2"})
+        write(std::string("programm/show") + ext, {"a;00:00:01;" + a + ";1"});
+    write("programm/show.vl1", {"a;00:00:01;" + a + ";0;50;50;15;15;15;15;15;15;15;15;15;0;1"});
+    write("vl2.ini", {"posprog;0;0", "currentprog;show", "usb;0"});
+    make(dir / "vl2", "player");
+    start();
+    copyTo(target);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"END PROCESS. OK"});
+}
+
+TEST_F(PortableCopyTest, MarkNeitherZeroNorOneSaysWhyAndCopiesNothing)
+{
+    for (const char* usb : {"2", "yes", ""}) {
+        write("vl2.ini", {"posprog;0;0", "currentprog;show", std::string("usb;") + usb});
+        start();
+        host.messages.clear();
+        copyTo(target);
+        ASSERT_EQ(host.messages.size(), 1u) << usb;
+        EXPECT_EQ(host.messages[0].rfind("NO COPY MADE", 0), 0u) << host.messages[0];
+        EXPECT_NE(host.messages[0].find("\"usb\""), std::string::npos) << host.messages[0];
+        EXPECT_TRUE(form->controls().panel("LMDBackPanel6").visible()) << usb;
+        EXPECT_FALSE(form->controls().panel("LMDBackPanel7").visible()) << usb;
+        EXPECT_FALSE(fs::exists(target / "Velmora2")) << usb;
+        form->FormClose();
+    }
+}
+
+TEST_F(PortableCopyTest, CloseDuringTheCopyCancelsItCleanly)
+{
+    // A big file many times over: the close comes while it is being copied.
+    const std::string big = make(dir / "music/big.wav", std::string(32 << 20, 'x'));
+    RowList rows;
+    for (int i = 0; i < 200; ++i)
+        rows.push_back("b;00:00:01;" + big + ";1");
+    write("programm/show.ml1", rows);
+    write("vl2.ini", {"posprog;0;0", "currentprog;show", "usb;0"});
+    start();
+    auto& c = form->controls();
+    c.button("AdvSmoothButton6").click();
+    c.label("Label48").setText(target.string());
+    c.button("AdvSmoothButton15").click();
+    ASSERT_TRUE(form->portable->running());
+    for (int i = 0; i < 20000 && !fs::exists(target / "Velmora2/programm/show.tp1"); ++i)
+        ::usleep(1000);
+    ASSERT_TRUE(fs::exists(target / "Velmora2/programm/show.tp1"));
+    form->FormClose();
+    EXPECT_FALSE(form->portable->running());
+    EXPECT_FALSE(c.panel("LMDBackPanel7").visible());
+    EXPECT_FALSE(c.timer("copytimer").enabled());
+    // Nothing half-copied under its name, no temporary left behind.
+    const fs::path copied = target / "Velmora2/mp1/big.wav";
+    if (fs::exists(copied)) {
+        EXPECT_EQ(fs::file_size(copied), fs::file_size(big));
+    }
+    for (const auto& e : fs::directory_iterator(target / "Velmora2/mp1"))
+        EXPECT_EQ(e.path(), copied);
+    EXPECT_FALSE(fs::exists(target / "Velmora2/programm/show.ml1")); // never got that far
+    EXPECT_TRUE(host.messages.empty());
+    // The close saved the player's own files.
+    EXPECT_TRUE(fs::exists(dir / "programm/show.pvl"));
 }
 
 TEST_F(PortableCopyTest, ModeSwitchFlipsTheMarkAndClosesThePlayer)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -79,6 +80,64 @@ TEST_F(ProgramPanelsTest, OpenSavesTheCurrentProgramThenLoadsTheChosenOne)
     click("AdvSmoothButton7");
     EXPECT_EQ(form->CurrentProgram, "ab");
     EXPECT_EQ(ReadField(form->LMDListBox4.rows()[0], 0), "Ab");
+}
+
+TEST_F(ProgramPanelsTest, OpenRemovesEveryPvlInOnePass)
+{
+    // Removing ".pvl" from "a.p.pvlvl.pvl" joins a new ".pvl" together,
+    // which stays: the program is "a.pvl", not "a".
+    storeProgram("a.p.pvlvl", "Listed");
+    storeProgram("a.pvl", "OnePass");
+    storeProgram("a", "Repeated");
+    start();
+    click("AdvSmoothButton1");
+    auto& combo = c().combo("ComboBox1");
+    const auto& items = combo.items();
+    const auto at = std::find(items.begin(), items.end(), "a.p.pvlvl.pvl");
+    ASSERT_NE(at, items.end());
+    combo.setItemIndex(static_cast<int>(at - items.begin()));
+    click("AdvSmoothButton7");
+    EXPECT_EQ(form->CurrentProgram, "a.pvl");
+    EXPECT_EQ(ReadField(form->LMDListBox4.rows()[0], 0), "OnePass");
+}
+
+// The program being opened has a list that exists but cannot be read: the
+// open stops there, and the rows still in memory (the old program's) must
+// never be written over that list or the ones after it.
+TEST_F(ProgramPanelsTest, ListsOfTheOpenedProgramThatWereNotReadAreNeverWritten)
+{
+    storeProgram("next", "N");
+    write("programm/next.vl1", {"Operator's;00:00:05;/x/op.wav;0;50;80;15;15;15;15;15;15;15;15;15;0;5"});
+    write("programm/next.ml2", {"Operator's;00:00:05;/x/op.wav;5"});
+    fs::remove(dir / "programm/next.ml1");
+    fs::create_directory(dir / "programm/next.ml1"); // exists, cannot be read
+    const RowList vl1 = read("programm/next.vl1");
+    const RowList ml2 = read("programm/next.ml2");
+    start();
+    click("AdvSmoothButton1");
+    c().combo("ComboBox1").setItemIndex(0);
+    ASSERT_EQ(c().combo("ComboBox1").text(), "next.pvl");
+    EXPECT_THROW(click("AdvSmoothButton7"), FileError);
+    ASSERT_EQ(form->CurrentProgram, "next");
+
+    // A mixer change saves the Velmora list at once: not over next.vl1.
+    try {
+        c().slider("AdvTrackBar20").setPosition(3);
+    } catch (const FileError&) {
+    }
+    try {
+        form->FormClose();
+        ADD_FAILURE() << "the close must report what it left untouched";
+    } catch (const FileError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("next.ml2\" could not be read when the program was loaded and was left untouched"),
+                  std::string::npos) << what;
+    }
+    EXPECT_EQ(read("programm/next.vl1"), vl1);
+    EXPECT_EQ(read("programm/next.ml2"), ml2);
+    EXPECT_TRUE(fs::is_directory(dir / "programm/next.ml1"));
+    // The files that were read are saved as usual.
+    EXPECT_EQ(read("programm/next.tp1"), RowList{"demovl.mp3;100;demovl"});
 }
 
 TEST_F(ProgramPanelsTest, OpenSilencesEverythingAndEndsRunningFades)
