@@ -5,8 +5,8 @@
 // middle and freed, with the audio rendered through a manual output.
 //
 // One engine serves the whole process: its threads start once.
-#include "player/audio/engine.h"
-#include "player/audio/output.h"
+#include "audio/engine.h"
+#include "audio/output.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // real-time show, for a profiler)
 // The material (about 1.3 GB of generated MP3 and WAV) is written once into
 // the folder (default /tmp/vl-audio-bench) and reused by later runs.
-#include "player/audio/engine.h"
+#include "audio/engine.h"
 
 #include <sndfile.h>
 

@@ -5,8 +5,8 @@
 // Prints the median and worst of repeated runs.
 // Run from the build folder: bench/dialogs/dialogs_bench
 #include "common/listfile.h"
-#include "player/audio/engine.h"
-#include "player/audio/output.h"
+#include "audio/engine.h"
+#include "audio/output.h"
 #include "player/dialogs/editprogram.h"
 #include "player/shell/mainform.h"
 #include "player/velmora/velmoradeck.h"

@@ -4,8 +4,8 @@
 // ".ml1" file. Prints the median and worst of repeated runs in ms.
 // Run from the build folder: bench/music/music_bench
 #include "common/listfile.h"
-#include "player/audio/engine.h"
-#include "player/audio/output.h"
+#include "audio/engine.h"
+#include "audio/output.h"
 #include "player/music/musicdeck.h"
 #include "player/shell/mainform.h"
 

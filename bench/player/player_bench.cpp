@@ -10,8 +10,8 @@
 // idle UI thread: the machine's own jitter, for comparison.
 #include "common/listfile.h"
 #include "common/programs.h"
-#include "player/audio/engine.h"
-#include "player/audio/sdl_output.h"
+#include "audio/engine.h"
+#include "audio/sdl_output.h"
 #include "player/shell/controltable.h"
 #include "player/shell/host.h"
 #include "player/shell/mainform.h"

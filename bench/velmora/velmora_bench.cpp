@@ -4,8 +4,8 @@
 // mixer change is under 5 ms, so dragging a slider stays smooth.
 // Run from the build folder: bench/velmora/velmora_bench
 #include "common/listfile.h"
-#include "player/audio/engine.h"
-#include "player/audio/output.h"
+#include "audio/engine.h"
+#include "audio/output.h"
 #include "player/shell/mainform.h"
 #include "player/velmora/velmoradeck.h"
 

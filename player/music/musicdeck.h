@@ -26,7 +26,7 @@
 //
 // UI thread only.
 
-#include "player/audio/types.h"
+#include "audio/types.h"
 
 #include <set>
 #include <string>

@@ -1,5 +1,5 @@
 #include "common/listfile.h"
-#include "player/audio/engine.h"
+#include "audio/engine.h"
 #include "player/shell/mainform.h"
 #include "player/shell/hotkeys.h"
 #include "player/shell/view/mainwindow.h"

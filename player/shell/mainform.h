@@ -5,7 +5,7 @@
 // The decks plug into it. Runs on the UI thread only.
 
 #include "common/settings.h"
-#include "player/audio/engine.h"
+#include "audio/engine.h"
 #include "player/shell/controls.h"
 #include "player/shell/form.h"
 #include "player/shell/host.h"

@@ -3,7 +3,7 @@
 // plays its file from the beginning on one press and stops and rewinds on
 // the next; any number sound together over both decks. UI thread only.
 
-#include "player/audio/types.h"
+#include "audio/types.h"
 
 #include <array>
 #include <string>

@@ -18,7 +18,7 @@
 //
 // UI thread only.
 
-#include "player/audio/types.h"
+#include "audio/types.h"
 
 #include <array>
 #include <functional>

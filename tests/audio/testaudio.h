@@ -3,7 +3,7 @@
 // libsndfile from a generator, an engine on a manual output, and the
 // amplitude of one frequency in rendered audio.
 
-#include "player/audio/engine.h"
+#include "audio/engine.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

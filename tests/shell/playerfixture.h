@@ -4,7 +4,7 @@
 // form's timers and renders the audio in step.
 
 #include "common/listfile.h"
-#include "player/audio/engine.h"
+#include "audio/engine.h"
 #include "player/shell/mainform.h"
 #include "tests/shell/fakes.h"
 

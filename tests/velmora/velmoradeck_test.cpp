@@ -2,8 +2,8 @@
 
 #include "common/listfile.h"
 #include "common/programs.h"
-#include "player/audio/engine.h"
-#include "player/audio/output.h"
+#include "audio/engine.h"
+#include "audio/output.h"
 #include "player/shell/mainform.h"
 #include "tests/audio/testaudio.h"
 #include "tests/shell/fakes.h"

@@ -1,6 +1,6 @@
-#include "player/audio/output.h"
+#include "audio/output.h"
 
-#include "player/audio/types.h"
+#include "audio/types.h"
 
 #include <algorithm>
 

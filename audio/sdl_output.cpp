@@ -1,6 +1,6 @@
-#include "player/audio/sdl_output.h"
+#include "audio/sdl_output.h"
 
-#include "player/audio/types.h"
+#include "audio/types.h"
 
 #include <SDL.h>
 #include <pthread.h>

@@ -1,9 +1,9 @@
-#include "player/audio/engine.h"
+#include "audio/engine.h"
 
-#include "player/audio/compressor.h"
-#include "player/audio/param_eq.h"
-#include "player/audio/sdl_output.h"
-#include "player/audio/stream.h"
+#include "audio/compressor.h"
+#include "audio/param_eq.h"
+#include "audio/sdl_output.h"
+#include "audio/stream.h"
 
 #include <algorithm>
 #include <chrono>

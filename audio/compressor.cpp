@@ -1,4 +1,4 @@
-#include "player/audio/compressor.h"
+#include "audio/compressor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "player/audio/param_eq.h"
+#include "audio/param_eq.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 // signal that much later. The audio itself is not delayed, so the stream's
 // position and what is heard stay in step.
 
-#include "player/audio/effect.h"
+#include "audio/effect.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "player/audio/decoder.h"
+#include "audio/decoder.h"
 
-#include "player/audio/types.h"
+#include "audio/types.h"
 
 #include <algorithm>
 #include <cstring>

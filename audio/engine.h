@@ -35,8 +35,8 @@
 // glide across one period. Level and spectrum are taken after the stream's
 // effects and before its volume and pan.
 
-#include "player/audio/output.h"
-#include "player/audio/types.h"
+#include "audio/output.h"
+#include "audio/types.h"
 
 #include <array>
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "player/audio/stream.h"
+#include "audio/stream.h"
 
-#include "player/audio/compressor.h"
-#include "player/audio/param_eq.h"
+#include "audio/compressor.h"
+#include "audio/param_eq.h"
 
 #include <algorithm>
 #include <cmath>

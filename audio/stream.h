@@ -13,10 +13,10 @@
 // The decoder object itself is only used under m_decodeMutex (decoder thread
 // while filling, UI thread while opening or seeking).
 
-#include "player/audio/decoder.h"
-#include "player/audio/effect.h"
-#include "player/audio/ring_buffer.h"
-#include "player/audio/types.h"
+#include "audio/decoder.h"
+#include "audio/effect.h"
+#include "audio/ring_buffer.h"
+#include "audio/types.h"
 
 #include <array>
 #include <atomic>

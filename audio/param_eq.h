@@ -4,7 +4,7 @@
 // (octaves = semitones / 12), gain in dB. At the centre frequency the gain is
 // exactly the band's gain. A band at 0 dB is bypassed.
 
-#include "player/audio/effect.h"
+#include "audio/effect.h"
 
 #include <atomic>
 #include <cstdint>

@@ -8,7 +8,7 @@
 // added" event, or by trying again every second). The engine calls poll()
 // from its housekeeping thread, never from the audio callback.
 
-#include "player/audio/output.h"
+#include "audio/output.h"
 
 #include <chrono>
 #include <cstdint>

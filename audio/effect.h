@@ -6,7 +6,7 @@
 // audio thread through atomics and a version count; process() runs only on
 // the audio thread, never locks and never allocates.
 
-#include "player/audio/types.h"
+#include "audio/types.h"
 
 #include <cstddef>
 
