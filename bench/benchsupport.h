@@ -2,7 +2,7 @@
 // Shared by the benchmark programs: timing repeated runs, and a host that
 // shows nothing.
 
-#include "player/shell/host.h"
+#include "player/controls/host.h"
 
 #include <algorithm>
 #include <chrono>

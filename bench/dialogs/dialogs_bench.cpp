@@ -8,7 +8,7 @@
 #include "audio/engine.h"
 #include "audio/output.h"
 #include "player/dialogs/editprogram.h"
-#include "player/shell/mainform.h"
+#include "player/app/mainform.h"
 #include "player/velmora/velmoradeck.h"
 
 #include "bench/benchsupport.h"

@@ -7,7 +7,7 @@
 #include "audio/engine.h"
 #include "audio/output.h"
 #include "player/music/musicdeck.h"
-#include "player/shell/mainform.h"
+#include "player/app/mainform.h"
 
 #include "bench/benchsupport.h"
 

@@ -12,12 +12,12 @@
 #include "common/programs.h"
 #include "audio/engine.h"
 #include "audio/sdl_output.h"
-#include "player/shell/controltable.h"
-#include "player/shell/host.h"
-#include "player/shell/mainform.h"
+#include "player/controls/controltable.h"
+#include "player/controls/host.h"
+#include "player/app/mainform.h"
 #include "player/slots/slots.h"
 #include "player/velmora/velmoradeck.h"
-#include "player/shell/view/mainwindow.h"
+#include "player/view/mainwindow.h"
 
 #include "bench/benchsupport.h"
 

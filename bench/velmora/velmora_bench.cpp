@@ -6,7 +6,7 @@
 #include "common/listfile.h"
 #include "audio/engine.h"
 #include "audio/output.h"
-#include "player/shell/mainform.h"
+#include "player/app/mainform.h"
 #include "player/velmora/velmoradeck.h"
 
 #include "bench/benchsupport.h"

@@ -1,10 +1,10 @@
 #include "player/dialogs/addtracks.h"
 
-#include "player/shell/mainform.h"
+#include "player/controls/board.h"
 
 namespace vl {
 
-AddTracksDialog::AddTracksDialog(MainForm& form, std::unique_ptr<Preview> preview)
+AddTracksDialog::AddTracksDialog(Board& form, std::unique_ptr<Preview> preview)
     : TrackDialog(form, form.Form2, preview ? std::move(preview) : MakeMediaPreview())
 {
     LMDLabel4.setText(kTitle);

@@ -14,7 +14,7 @@ public:
     // Binds its own controls and the main window's menu button
     // AdvSmoothButton5. preview: MediaPlayer1; the shared media player
     // when null.
-    explicit AddTracksDialog(MainForm& form, std::unique_ptr<Preview> preview = nullptr);
+    explicit AddTracksDialog(Board& form, std::unique_ptr<Preview> preview = nullptr);
     // Releases the main window's menu button.
     ~AddTracksDialog() override;
 

@@ -1,11 +1,8 @@
 #include "player/dialogs/editprogram.h"
 
 #include "common/listrow.h"
-#include "player/shell/controltable.h"
-#include "player/programs/programpanels.h"
-#include "player/shell/mainform.h"
-#include "player/slots/slots.h"
-#include "player/velmora/velmoradeck.h"
+#include "player/controls/controltable.h"
+#include "player/controls/board.h"
 
 namespace vl {
 
@@ -27,7 +24,7 @@ std::string RefusalText(int n)
 
 } // namespace
 
-EditProgramDialog::EditProgramDialog(MainForm& form, std::unique_ptr<Preview> preview)
+EditProgramDialog::EditProgramDialog(Board& form, std::unique_ptr<Preview> preview)
     : TrackDialog(form, form.Form3, preview ? std::move(preview) : MakeMediaPreview())
 {
     auto& c = m_controls;
@@ -64,20 +61,18 @@ EditProgramDialog::EditProgramDialog(MainForm& form, std::unique_ptr<Preview> pr
     CheckFileListBoxEx1.onDoubleClick = [this] { CheckFileListBoxEx1DblClick(); };
 
     form.controls().button("AdvSmoothButton3").onClick = [this] { openFromMenu(); };
-    if (form.programs)
-        form.programs->showEditDialog = [this](const std::string& title) { showWithTitle(title); };
+    form.doors.showEditDialog = [this](const std::string& title) { showWithTitle(title); };
 }
 
 EditProgramDialog::~EditProgramDialog()
 {
     m_form.controls().button("AdvSmoothButton3").onClick = nullptr;
-    if (m_form.programs)
-        m_form.programs->showEditDialog = nullptr;
+    m_form.doors.showEditDialog = nullptr;
 }
 
 void EditProgramDialog::openFromMenu()
 {
-    if (m_form.StateVL == "play")
+    if (m_form.doors.velmora->state() == VlState::Play)
         return;
     showWithTitle("EDIT CURRENT PROGRAMM: " + m_form.CurrentProgram);
     m_form.LMDBackPanel2.setVisible(false);
@@ -102,7 +97,7 @@ void EditProgramDialog::showWithTitle(const std::string& title)
 
 void EditProgramDialog::AdvSmoothButton5Click()
 {
-    const bool all = appendTicked(m_form.LMDListBox4, VelmoraRow, [this] { m_form.velmora->summtimevlClick(); });
+    const bool all = appendTicked(m_form.LMDListBox4, VelmoraRow, [this] { m_form.doors.velmora->summtimevlClick(); });
     if (all)
         AdvSmoothButton3Click();
 }
@@ -176,7 +171,7 @@ void EditProgramDialog::VrMediaButton3Click()
 void EditProgramDialog::AdvSmoothButton8Click()
 {
     TrackDialog::AdvSmoothButton8Click();
-    m_form.slots->loadtpClick();
+    m_form.doors.slots->loadtpClick();
 }
 
 } // namespace vl

@@ -22,7 +22,7 @@ public:
     // when null.
     // Also shows itself after a program was created, through the program
     // panels. The main window's hooks are released on destruction.
-    explicit EditProgramDialog(MainForm& form, std::unique_ptr<Preview> preview = nullptr);
+    explicit EditProgramDialog(Board& form, std::unique_ptr<Preview> preview = nullptr);
     ~EditProgramDialog() override;
 
     // The main window's AdvSmoothButton3Click ("EDIT CURRENT PROGRAMM"):

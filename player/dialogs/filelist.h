@@ -3,7 +3,7 @@
 // the audio files of one folder that match the list's mask, each ticked or
 // not, and the selected row. Plain C++ on std::filesystem; UI thread only.
 
-#include "player/shell/controls.h"
+#include "player/controls/controls.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "player/dialogs/trackdialog.h"
 
 #include "common/listrow.h"
-#include "player/shell/mainform.h"
+#include "player/controls/board.h"
 
 #include <filesystem>
 
@@ -55,7 +55,7 @@ std::string UnsafePathReason(const std::string& path)
     return {};
 }
 
-TrackDialog::TrackDialog(MainForm& form, ui::Form& window, std::unique_ptr<Preview> preview)
+TrackDialog::TrackDialog(Board& form, ui::Form& window, std::unique_ptr<Preview> preview)
     : CheckFileListBoxEx1(m_controls.add<CheckFileList>("CheckFileListBoxEx1")),
       LMDLabel4(m_controls.add<ui::Label>("LMDLabel4")),
       LMDLabel5(m_controls.add<ui::Label>("LMDLabel5")),

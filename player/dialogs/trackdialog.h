@@ -8,8 +8,8 @@
 
 #include "player/dialogs/filelist.h"
 #include "player/dialogs/preview.h"
-#include "player/shell/controls.h"
-#include "player/shell/form.h"
+#include "player/controls/controls.h"
+#include "player/controls/form.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +18,7 @@
 
 namespace vl {
 
-class MainForm;
+class Board;
 
 // Text of a file size: whole kilobytes + " Kb", or whole megabytes + " Mb"
 // once the kilobytes exceed 1024 (1 048 576 bytes is still "1024 Kb").
@@ -37,14 +37,14 @@ class TrackDialog {
 public:
     // window: the dialog's window model (TForm2 or TForm3) of the main form.
     // The main form must outlive the dialog.
-    TrackDialog(MainForm& form, ui::Form& window, std::unique_ptr<Preview> preview);
+    TrackDialog(Board& form, ui::Form& window, std::unique_ptr<Preview> preview);
     virtual ~TrackDialog();
     TrackDialog(const TrackDialog&) = delete;
     TrackDialog& operator=(const TrackDialog&) = delete;
 
     ui::Controls& controls() noexcept { return m_controls; }
     ui::Form& window() noexcept { return m_window; }
-    MainForm& mainForm() noexcept { return m_form; }
+    Board& mainForm() noexcept { return m_form; }
     Preview& preview() noexcept { return *m_preview; }
     void setPreview(std::unique_ptr<Preview> preview) { m_preview = std::move(preview); }
 
@@ -89,7 +89,7 @@ protected:
     void showLength();
     void showSize(const std::string& path);
 
-    MainForm& m_form;
+    Board& m_form;
     ui::Form& m_window;
     std::unique_ptr<Preview> m_preview;
 };

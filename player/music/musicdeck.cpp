@@ -2,8 +2,7 @@
 
 #include "common/listfile.h"
 #include "common/programs.h"
-#include "player/shell/mainform.h"
-#include "player/velmora/velmoradeck.h"
+#include "player/controls/board.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +22,7 @@ std::int64_t wholeSeconds(const audio::Engine& engine, audio::Handle h, std::uin
 
 } // namespace
 
-MusicDeck::MusicDeck(MainForm& form)
+MusicDeck::MusicDeck(Board& form)
     : m_form(form), m_pl1(form.LMDListBox1), m_pl2(form.LMDListBox2),
       m_pause(form.controls().lamp("VrLed1")), m_repeat(form.controls().lamp("VrLed2")),
       m_autopause(form.controls().lamp("VrUserLed11")), m_dim(form.controls().lamp("VrLed4")),
@@ -71,12 +70,22 @@ ui::ListBox* MusicDeck::visibleList() const
     return nullptr;
 }
 
-int MusicDeck::phaseVL() const { return m_form.velmora->PhaseVL; }
+Phase MusicDeck::phaseVL() const { return m_form.doors.velmora->phase(); }
 
-void MusicDeck::setVolume(int percent)
+void MusicDeck::applyLevel(int level)
 {
     m_form.engine().ChannelSetAttribute(StreamMP, audio::Attrib::Volume,
-                                        static_cast<float>(percent) / 100.0f);
+                                        static_cast<float>(level) / 100.0f);
+}
+
+void MusicDeck::pauseSound() { m_form.engine().ChannelPause(StreamMP); }
+
+void MusicDeck::stopAtOnce()
+{
+    if (StreamMP != 0)
+        m_form.engine().ChannelStop(StreamMP);
+    PhaseMP = Phase::Idle;
+    m_position.setPosition(0);
 }
 
 void MusicDeck::metersToZero()
@@ -92,7 +101,7 @@ void MusicDeck::abortStopFade()
     m_faderoutstop.setEnabled(false);
     if (StreamMP != 0)
         m_form.engine().ChannelStop(StreamMP);
-    PhaseMP = 0;
+    PhaseMP = Phase::Idle;
     m_position.setPosition(0);
 }
 
@@ -128,7 +137,7 @@ void MusicDeck::openRow(ui::ListBox& list, long long row)
     freeStream();
     FileMP = ResolveTrackPath(list.field(row, kFieldPath), m_form.AppDir);
     openStream();
-    FadeOutMP = static_cast<int>(m_master.position());
+    m_form.levels.FadeOutMP = static_cast<int>(m_master.position());
     m_form.controls().label("Label17").setText(list.field(row, kFieldName));
 
     // Lengths the row does not have yet. Without a stream there is no length
@@ -166,7 +175,7 @@ std::string MusicDeck::timeText() const
 
 void MusicDeck::LMDSpeedButton5Click()
 {
-    if (PhaseMP == 1)
+    if (PhaseMP == Phase::Started)
         return;
     m_pl1.setVisible(true);
     m_form.controls().lamp("VrUserLed13").setLit(true);
@@ -177,7 +186,7 @@ void MusicDeck::LMDSpeedButton5Click()
 
 void MusicDeck::LMDSpeedButton6Click()
 {
-    if (PhaseMP == 1)
+    if (PhaseMP == Phase::Started)
         return;
     m_pl2.setVisible(true);
     m_form.controls().lamp("VrUserLed14").setLit(true);
@@ -189,7 +198,7 @@ void MusicDeck::LMDSpeedButton6Click()
 void MusicDeck::LMDSpeedButton7Click()
 {
     ui::ListBox* list = visibleList();
-    if (PhaseMP == 1 || !list)
+    if (PhaseMP == Phase::Started || !list)
         return;
     const long long i = list->itemIndex();
     if (i < 1)
@@ -201,7 +210,7 @@ void MusicDeck::LMDSpeedButton7Click()
 void MusicDeck::LMDSpeedButton18Click()
 {
     ui::ListBox* list = visibleList();
-    if (PhaseMP == 1 || !list)
+    if (PhaseMP == Phase::Started || !list)
         return;
     const long long i = list->itemIndex();
     if (i < 0 || i + 1 >= static_cast<long long>(list->count()))
@@ -213,7 +222,7 @@ void MusicDeck::LMDSpeedButton18Click()
 void MusicDeck::LMDSpeedButton21Click()
 {
     ui::ListBox* list = visibleList();
-    if (PhaseMP == 1 || !list || list->count() < 2)
+    if (PhaseMP == Phase::Started || !list || list->count() < 2)
         return;
     const long long i = list->itemIndex();
     if (i >= 0) {
@@ -227,7 +236,7 @@ void MusicDeck::LMDSpeedButton21Click()
 void MusicDeck::summtimempClick()
 {
     if (ui::ListBox* list = visibleList())
-        if (auto t = MainForm::fullTime(*list, kFieldDlinna))
+        if (auto t = Board::fullTime(*list, kFieldDlinna))
             m_form.controls().label("Label29").setText(*t);
 }
 
@@ -236,7 +245,7 @@ void MusicDeck::dragStart(ui::ListBox& list, long long row) { list.setTag(row); 
 void MusicDeck::dragOver(ui::ListBox& list, long long target)
 {
     const long long from = list.tag();
-    if (PhaseMP == 1 || from < 0 || list.itemIndex() < 0)
+    if (PhaseMP == Phase::Started || from < 0 || list.itemIndex() < 0)
         return;
     if (target == from || target < 0 || target >= static_cast<long long>(list.count()))
         return;
@@ -254,34 +263,34 @@ void MusicDeck::LMDSpeedButton29Click()
     if (!m_endOfTrack)
         m_failedRows.clear(); // the operator's start tries every row afresh
     abortStopFade();
-    if (phaseVL() == 1)
+    if (phaseVL() == Phase::Started)
         return;
     if (m_faderout.enabled())
         m_faderout.setEnabled(false);
     if (m_pauseVL.lit())
         return;
     m_pause.setLit(false);
-    if (PhaseMP == 5)
-        PhaseMP = 0;
+    if (PhaseMP == Phase::Loaded)
+        PhaseMP = Phase::Idle;
 
     if (ui::ListBox* list = visibleList()) {
         const long long row = list->itemIndex();
         if (row < 0)
             return;
-        if (PhaseMP == 0)
+        if (PhaseMP == Phase::Idle)
             openRow(*list, row);
     }
 
     if (!m_pause.lit() && !m_faderin.enabled() && !m_faderout.enabled() &&
         !m_faderoutstop.enabled())
-        setVolume(static_cast<int>(m_master.position()));
+        applyLevel(static_cast<int>(m_master.position()));
     else if (m_faderin.enabled())
         // The fade-in sets the volume from its next tick on; until then the
         // stream must already stand at the fade's level. A freshly opened
         // stream stands at full volume, and a paused one at the master the
         // bar was moved to meanwhile: either would sound loud for a moment.
-        setVolume(FadeInMP);
-    PhaseMP = 1;
+        applyLevel(m_form.levels.FadeInMP);
+    PhaseMP = Phase::Started;
 
     if (CueOnlyMP == 1) {
         CueOnlyMP = 0;
@@ -302,16 +311,16 @@ void MusicDeck::LMDSpeedButton29Click()
 void MusicDeck::LMDListBox1DblClick()
 {
     abortStopFade();
-    if (phaseVL() == 1)
+    if (phaseVL() == Phase::Started)
         return;
     freeStream();
-    PhaseMP = 0;
+    PhaseMP = Phase::Idle;
     LMDSpeedButton29Click();
 }
 
 void MusicDeck::LMDSpeedButton27Click()
 {
-    if (phaseVL() == 1 || m_pauseVL.lit())
+    if (phaseVL() == Phase::Started || m_pauseVL.lit())
         return;
     if (!m_dim.lit()) {
         const bool resume = m_pause.lit();
@@ -332,13 +341,13 @@ void MusicDeck::LMDSpeedButton27Click()
     if (!m_pause.lit()) {
         m_pause.setLit(true);
         // A fade-in turns round from where it stands.
-        FadeOutMP = m_faderin.enabled() ? FadeInMP : static_cast<int>(m_master.position());
+        m_form.levels.FadeOutMP = m_faderin.enabled() ? m_form.levels.FadeInMP : static_cast<int>(m_master.position());
         m_faderout.setEnabled(true);
         m_faderin.setEnabled(false);
         metersToZero();
     } else {
         m_pause.setLit(false);
-        FadeInMP = FadeOutMP;
+        m_form.levels.FadeInMP = m_form.levels.FadeOutMP;
         m_faderout.setEnabled(false);
         m_faderin.setEnabled(true);
         LMDSpeedButton29Click();
@@ -347,26 +356,26 @@ void MusicDeck::LMDSpeedButton27Click()
 
 void MusicDeck::LMDSpeedButton35Click()
 {
-    if (phaseVL() == 1)
+    if (phaseVL() == Phase::Started)
         return;
     ui::ListBox* list = visibleList();
     if (!list || list->itemIndex() < 0)
         return;
     if (m_faderin.enabled())
-        FadeOutMP = FadeInMP;
-    else if (PhaseMP == 1 && !m_pause.lit() && !m_faderout.enabled())
+        m_form.levels.FadeOutMP = m_form.levels.FadeInMP;
+    else if (PhaseMP == Phase::Started && !m_pause.lit() && !m_faderout.enabled())
         // Playing without a fade: the sound stands at the master level.
-        // FadeOutMP may still hold an older level (0 after a faded pause, or
+        // m_form.levels.FadeOutMP may still hold an older level (0 after a faded pause, or
         // the master before the bar moved), which would cut the sound or
         // make it jump.
-        FadeOutMP = static_cast<int>(m_master.position());
+        m_form.levels.FadeOutMP = static_cast<int>(m_master.position());
     m_faderout.setEnabled(false);
     m_faderin.setEnabled(false);
     m_repeat.setLit(false);
     m_pause.setLit(false);
     m_faderoutstop.setEnabled(true);
     metersToZero();
-    PhaseMP = 0;
+    PhaseMP = Phase::Idle;
 }
 
 void MusicDeck::stepTo()
@@ -381,7 +390,7 @@ void MusicDeck::stepTo()
     if (m_autopause.lit()) {
         m_faderoutstop.setEnabled(false);
         m_form.engine().ChannelStop(StreamMP);
-        PhaseMP = 0;
+        PhaseMP = Phase::Idle;
         m_position.setPosition(0);
         LMDSpeedButton35Click();
     }
@@ -391,7 +400,7 @@ void MusicDeck::stepTo()
 void MusicDeck::LMDSpeedButton23Click()
 {
     abortStopFade();
-    if (phaseVL() == 1)
+    if (phaseVL() == Phase::Started)
         return;
     if (ui::ListBox* list = visibleList(); list && list->itemIndex() > 0)
         list->setItemIndex(list->itemIndex() - 1);
@@ -401,7 +410,7 @@ void MusicDeck::LMDSpeedButton23Click()
 void MusicDeck::LMDSpeedButton24Click()
 {
     abortStopFade();
-    if (phaseVL() == 1)
+    if (phaseVL() == Phase::Started)
         return;
     ui::ListBox* list = visibleList();
     if (!list || list->itemIndex() < 0)
@@ -428,7 +437,7 @@ void MusicDeck::LMDSpeedButton31Click()
         m_repeat.setLit(false);
 }
 
-void MusicDeck::AdvTrackBar1Change() { setVolume(static_cast<int>(m_master.position())); }
+void MusicDeck::AdvTrackBar1Change() { applyLevel(static_cast<int>(m_master.position())); }
 
 void MusicDeck::AdvTrackBar23MouseDown() { SeekingMP = 1; }
 
@@ -439,9 +448,9 @@ void MusicDeck::AdvTrackBar23MouseUp()
         m_position.setPosition(0);
         return;
     }
-    const int vl = phaseVL();
-    const bool velmoraIdle = vl == 0 || vl == 5;
-    if (!velmoraIdle || PhaseMP == 0 || m_pauseVL.lit())
+    const Phase vl = phaseVL();
+    const bool velmoraIdle = vl == Phase::Idle || vl == Phase::Loaded;
+    if (!velmoraIdle || PhaseMP == Phase::Idle || m_pauseVL.lit())
         m_position.setPosition(0);
     if (!velmoraIdle)
         return;
@@ -449,12 +458,12 @@ void MusicDeck::AdvTrackBar23MouseUp()
         m_form.engine().ChannelSetPosition(StreamMP,
                                            static_cast<std::uint64_t>(m_position.position()));
     else
-        PhaseMP = 0;
+        PhaseMP = Phase::Idle;
 }
 
 void MusicDeck::TimermpTimer()
 {
-    if (phaseVL() == 1 || PhaseMP == 0 || PhaseMP == 5)
+    if (phaseVL() == Phase::Started || PhaseMP == Phase::Idle || PhaseMP == Phase::Loaded)
         return;
     auto& engine = m_form.engine();
     if (StreamMP == 0) {
@@ -463,7 +472,7 @@ void MusicDeck::TimermpTimer()
         // stopped. (Without a stream the engine gives the same error value
         // for position and length.)
         if (m_pause.lit()) {
-            PhaseMP = 0;
+            PhaseMP = Phase::Idle;
             m_position.setPosition(0);
             return;
         }
@@ -483,7 +492,7 @@ void MusicDeck::TimermpTimer()
 
     m_form.controls().label("Label18").setText("- " + timeText());
 
-    if (PhaseMP == 1 && !m_pause.lit()) {
+    if (PhaseMP == Phase::Started && !m_pause.lit()) {
         TFFTData data{};
         engine.ChannelGetData(StreamMP, data.data());
         m_form.spectrum().Draw(data, 0, -5);
@@ -518,11 +527,11 @@ void MusicDeck::endOfTrack()
     const std::size_t rows = list ? list->count() : 0;
     for (std::size_t tries = 0; tries <= rows; ++tries) {
         if (StreamMP == 0 && !m_autopause.lit() && m_failedRows.count(rowToStart()) != 0) {
-            PhaseMP = 0;
+            PhaseMP = Phase::Idle;
             m_position.setPosition(0);
             return;
         }
-        PhaseMP = 0;
+        PhaseMP = Phase::Idle;
         if (m_repeat.lit()) {
             LMDListBox1DblClick();
         } else if (m_autopause.lit()) {
@@ -534,7 +543,7 @@ void MusicDeck::endOfTrack()
         } else {
             LMDSpeedButton24Click();
         }
-        if (StreamMP != 0 || PhaseMP != 1 || m_pause.lit())
+        if (StreamMP != 0 || PhaseMP != Phase::Started || m_pause.lit())
             break;
     }
     // The bar shows where the track now open stands, not where the last one ended.
@@ -546,7 +555,7 @@ void MusicDeck::endOfTrack()
 
 void MusicDeck::loadFromProgram()
 {
-    PhaseMP = 5;
+    PhaseMP = Phase::Loaded;
     ui::ListBox* list = visibleList();
     if (!list)
         return;

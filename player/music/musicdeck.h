@@ -27,13 +27,14 @@
 // UI thread only.
 
 #include "audio/types.h"
+#include "player/controls/doors.h"
 
 #include <set>
 #include <string>
 
 namespace vl {
 
-class MainForm;
+class Board;
 namespace ui {
 class ListBox;
 class Slider;
@@ -41,9 +42,9 @@ class Lamp;
 class Timer;
 } // namespace ui
 
-class MusicDeck {
+class MusicDeck : public MusicDoor {
 public:
-    explicit MusicDeck(MainForm& form);
+    explicit MusicDeck(Board& form);
     MusicDeck(const MusicDeck&) = delete;
     MusicDeck& operator=(const MusicDeck&) = delete;
 
@@ -88,15 +89,20 @@ public:
     // "remaining/passed" of the open stream as time text, whole seconds.
     std::string timeText() const;
 
+    // --- the door for the peers ----------------------------------------------------
+    Phase phase() const override { return PhaseMP; }
+    // The one place the deck's sound level is set: level / 100.
+    void applyLevel(int level) override;
+    void pauseSound() override;
+    void stopAtOnce() override;
+
     // --- deck state ------------------------------------------------------------------
     audio::Handle StreamMP = 0;
     std::string FileMP;
     long long RowMP = -1;
-    int PhaseMP = 5;
+    Phase PhaseMP = Phase::Loaded;
     int SeekingMP = 0;
     int CueOnlyMP = 0;
-    int FadeInMP = 0;
-    int FadeOutMP = 0;
 
     // Fields of a music row.
     static constexpr int kFieldName = 0, kFieldTime = 1, kFieldPath = 2, kFieldDlinna = 3;
@@ -104,7 +110,7 @@ public:
 private:
     // PL1 when visible, else PL2 when visible, else none.
     ui::ListBox* visibleList() const;
-    int phaseVL() const;
+    Phase phaseVL() const;
     // If faderoutmpstop runs: stop it and the stream at once, PhaseMP := 0,
     // position bar := 0.
     void abortStopFade();
@@ -113,7 +119,7 @@ private:
     void openStream();
     void savePlaylist(const ui::ListBox& list);
     void metersToZero();
-    void setVolume(int percent);
+
     // Next and previous after the row is chosen: cue or play it.
     void stepTo();
     // The end-of-track rules (REPEAT, AUTOPAUSE, next), also for a row whose
@@ -123,7 +129,7 @@ private:
     // REPEAT, else the next (the last row restarts itself).
     long long rowToStart() const;
 
-    MainForm& m_form;
+    Board& m_form;
     ui::ListBox& m_pl1;
     ui::ListBox& m_pl2;
     ui::Lamp& m_pause;     // VrLed1

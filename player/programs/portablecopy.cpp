@@ -2,7 +2,7 @@
 
 #include "common/listfile.h"
 #include "common/programs.h"
-#include "player/shell/mainform.h"
+#include "player/controls/board.h"
 
 #include <cerrno>
 #include <cstring>
@@ -221,7 +221,7 @@ void CopyWorker::run()
     m_finished = true;
 }
 
-PortableCopy::PortableCopy(MainForm& form) : m_form(form)
+PortableCopy::PortableCopy(Board& form) : m_form(form)
 {
     auto& c = form.controls();
     c.button("AdvSmoothButton6").onClick = [this] { AdvSmoothButton6Click(); };
@@ -287,7 +287,7 @@ void PortableCopy::AdvSmoothButton15Click()
     job.targetDir = folder.back() == '/' ? folder : folder + "/";
     job.program = m_form.CurrentProgram;
     job.playerFile = m_form.PlayerFile;
-    m_form.captureDecks();
+    m_form.doors.shell->captureDecks();
     job.vlini = m_form.vlini.rows();
     job.progini = m_form.progini.rows();
     job.lists[0] = m_form.LMDListBox3.rows();

@@ -20,7 +20,7 @@
 
 namespace vl {
 
-class MainForm;
+class Board;
 
 // "Full process" after `done` of `count` files of the list starting at offset.
 int FullProgress(int done, int count, int offset);
@@ -85,7 +85,7 @@ std::string CopyFileReplacing(const std::string& from, const std::string& to,
 
 class PortableCopy {
 public:
-    explicit PortableCopy(MainForm& form);
+    explicit PortableCopy(Board& form);
     ~PortableCopy();
 
     void AdvSmoothButton6Click();  // SAVE PROGRAMM TO TEMP DRIVE
@@ -105,7 +105,7 @@ private:
     void showFolderPanel(const char* what);
     void tick();
 
-    MainForm& m_form;
+    Board& m_form;
     std::unique_ptr<CopyWorker> m_worker;
     std::thread m_thread;
 };

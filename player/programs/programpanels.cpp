@@ -2,9 +2,8 @@
 
 #include "common/listfile.h"
 #include "common/programs.h"
-#include "player/shell/controltable.h"
-#include "player/shell/mainform.h"
-#include "player/slots/slots.h"
+#include "player/controls/controltable.h"
+#include "player/controls/board.h"
 
 namespace vl {
 
@@ -28,7 +27,7 @@ std::string programNameOf(const std::string& entry)
 
 } // namespace
 
-ProgramPanels::ProgramPanels(MainForm& form) : m_form(form)
+ProgramPanels::ProgramPanels(Board& form) : m_form(form)
 {
     auto& c = form.controls();
     c.button("AdvSmoothButton1").onClick = [this] { AdvSmoothButton1Click(); };
@@ -89,10 +88,10 @@ void ProgramPanels::AdvSmoothButton7Click()
     save(m_form.LMDListBox1.rows(), kExtPl1);
     save(m_form.LMDListBox2.rows(), kExtPl2);
     save(m_form.LMDListBox4.rows(), kExtVelmora);
-    m_form.captureDecks();
+    m_form.doors.shell->captureDecks();
     save(m_form.vlini.rows(), kExtSettings);
 
-    m_form.silenceDecks();
+    m_form.doors.shell->silenceDecks();
 
     m_form.LMDListBox4.setTag(-1);
     m_form.LMDListBox1.setTag(-1);
@@ -101,9 +100,9 @@ void ProgramPanels::AdvSmoothButton7Click()
     m_form.CurrentProgram = name;
     // The settings file was listed a moment ago; one that has gone since is
     // an error for the operator.
-    m_form.loadProgramFiles(true);
+    m_form.doors.shell->loadProgramFiles(true);
     c.label("Label31").setText("PROGRAMM: " + m_form.CurrentProgram);
-    m_form.loadDecks(false);
+    m_form.doors.shell->loadDecks(false);
     c.label("Label17").setText("");
     c.label("Label18").setText("");
     c.panel("LMDBackPanel4").setVisible(false);
@@ -183,7 +182,7 @@ void ProgramPanels::AdvSmoothButton12Click()
         return;
     switchTo(name);
 
-    for (int k = 0; k < Slots::kCount; ++k)
+    for (int k = 0; k < 10; ++k)
         c.label(kSlotNames[k].label).setText(k == 0 ? "demovl" : "");
     const std::string demo = m_form.AppDir + std::string(kDemoFile);
     const std::pair<ui::ListBox*, std::string> lists[] = {
@@ -201,8 +200,8 @@ void ProgramPanels::AdvSmoothButton12Click()
 
     c.panel("LMDBackPanel5").setVisible(false);
     const std::string title = "EDIT NEW PROGRAMM: " + name;
-    if (showEditDialog)
-        showEditDialog(title);
+    if (m_form.doors.showEditDialog)
+        m_form.doors.showEditDialog(title);
     else
         m_form.Form3.setVisible(true);
 }

@@ -7,12 +7,12 @@
 
 namespace vl {
 
-class MainForm;
+class Board;
 
 class ProgramPanels {
 public:
     // Binds the menu buttons and the three panels of the form.
-    explicit ProgramPanels(MainForm& form);
+    explicit ProgramPanels(Board& form);
 
     void AdvSmoothButton1Click();  // show the open panel
     void AdvSmoothButton7Click();  // OPEN PROGRAMM
@@ -26,8 +26,6 @@ public:
 
     // After a create, prepares the edit-program dialog for the new program
     // and shows it; given its title. Set by the dialog; without it the
-    // dialog window is only shown.
-    std::function<void(const std::string& title)> showEditDialog;
 
 private:
     // Fills a list with the program file names found now.
@@ -38,7 +36,7 @@ private:
     void switchTo(const std::string& name);
     void writeProgramFiles(const std::string& name);
 
-    MainForm& m_form;
+    Board& m_form;
 };
 
 } // namespace vl

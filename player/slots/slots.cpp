@@ -2,8 +2,8 @@
 
 #include "common/listfile.h"
 #include "common/programs.h"
-#include "player/shell/controltable.h"
-#include "player/shell/mainform.h"
+#include "player/controls/controltable.h"
+#include "player/controls/board.h"
 
 namespace vl {
 
@@ -17,7 +17,7 @@ const SlotNames& names(int n) { return kSlotNames[n - 1]; }
 
 } // namespace
 
-Slots::Slots(MainForm& form) : m_form(form)
+Slots::Slots(Board& form) : m_form(form)
 {
     auto& c = form.controls();
     for (int n = 1; n <= kCount; ++n) {

@@ -4,27 +4,29 @@
 // the next; any number sound together over both decks. UI thread only.
 
 #include "audio/types.h"
+#include "player/controls/doors.h"
 
 #include <array>
 #include <string>
 
 namespace vl {
 
-class MainForm;
+class Board;
 
-class Slots {
+class Slots : public SlotsDoor {
 public:
     static constexpr int kCount = 10;
 
     // Binds the slot buttons, volume bars, Timer1 and loadtp of the form.
-    explicit Slots(MainForm& form);
+    explicit Slots(Board& form);
 
     // Slot n is 1..10.
     void toggle(int n); // LMDSpeedButton8Click .. LMDSpeedButton17Click
-    void stop(int n);
+    void stop(int n) override;
+    bool playing(int n) const override { return PlayingTP[static_cast<std::size_t>(n)] == 1; }
     void volumeChange(int n); // AdvTrackBar3Change and the others
     void Timer1Timer();
-    void loadtpClick();
+    void loadtpClick() override;
     // Stops every playing slot (STOP ALL).
     void stopAll();
 
@@ -41,7 +43,7 @@ public:
     std::array<int, kCount + 1> PlayingTP{};
 
 private:
-    MainForm& m_form;
+    Board& m_form;
 };
 
 } // namespace vl

@@ -2,8 +2,7 @@
 
 #include "common/listfile.h"
 #include "common/programs.h"
-#include "player/shell/mainform.h"
-#include "player/velmora/fades.h"
+#include "player/controls/board.h"
 #include "player/velmora/velmoradeck.h"
 
 namespace vl {
@@ -14,8 +13,10 @@ constexpr const char* kPlaybackError = "Ошибка воспроизведен�
 
 } // namespace
 
-VelmoraTransport::VelmoraTransport(MainForm& form, VelmoraDeck& deck, Fades& fades)
-    : m_form(form), m_deck(deck), m_fades(fades)
+VelmoraTransport::VelmoraTransport(Board& form, VelmoraDeck& deck)
+    : m_form(form), m_deck(deck), m_faderinvl(form.controls().timer("faderinvl")),
+      m_faderoutvl(form.controls().timer("faderoutvl")),
+      m_faderoutvlstop(form.controls().timer("faderoutvlstop"))
 {
     auto& c = form.controls();
     c.button("LMDSpeedButton30").onClick = [this] { LMDSpeedButton30Click(); };
@@ -57,7 +58,7 @@ void VelmoraTransport::writePositionZero()
     SaveList(m_form.LMDListBox4.rows(), m_form.programFile(kExtVelmora));
 }
 
-bool VelmoraTransport::stopRunningStopFade() { return m_fades.endFadeOutVLStop(); }
+bool VelmoraTransport::stopRunningStopFade() { return m_form.doors.fades->endFadeOutVLStop(); }
 
 void VelmoraTransport::LMDSpeedButton30Click()
 {
@@ -69,28 +70,28 @@ void VelmoraTransport::LMDSpeedButton30Click()
     c.lamp("VrLed5").setLit(false);
     if (!rowSelected())
         return;
-    if (m_deck.PhaseVL == 5)
-        m_deck.PhaseVL = 0;
-    if (m_deck.PhaseVL == 0)
+    if (m_deck.PhaseVL == Phase::Loaded)
+        m_deck.PhaseVL = Phase::Idle;
+    if (m_deck.PhaseVL == Phase::Idle)
         m_deck.OpenRowVL(VelmoraDeck::Variant::Play);
     auto& engine = m_form.engine();
-    if (!m_fades.faderoutvlstop.enabled() && !m_fades.faderinvl.enabled() &&
-        !m_fades.faderoutvl.enabled())
+    if (!m_faderoutvlstop.enabled() && !m_faderinvl.enabled() &&
+        !m_faderoutvl.enabled())
         engine.ChannelSetAttribute(m_deck.StreamVL, audio::Attrib::Volume,
                                    static_cast<float>(c.slider("AdvTrackBar21").position()) / 100.0f);
-    else if (m_fades.faderinvl.enabled())
+    else if (m_faderinvl.enabled())
         // The fade-in sets the volume from its next tick on; until then the
         // stream must already stand at the fade's level. A stream opened just
         // now stands at full volume, and a paused one at the master the bar
         // was moved to meanwhile: either would sound loud for a moment.
         engine.ChannelSetAttribute(m_deck.StreamVL, audio::Attrib::Volume,
-                                   static_cast<float>(m_fades.FadeInVL) / 100.0f);
-    m_deck.PhaseVL = 1;
+                                   static_cast<float>(m_form.levels.FadeInVL) / 100.0f);
+    m_deck.PhaseVL = Phase::Started;
     if (m_deck.CueOnlyVL == 1) {
         m_deck.CueOnlyVL = 0;
         return;
     }
-    m_form.StateVL = "play";
+    m_deck.StateVL = VlState::Play;
     if (engine.ChannelPlay(m_deck.StreamVL, false)) {
         m_failedRows.clear();
         return;
@@ -106,12 +107,12 @@ void VelmoraTransport::LMDSpeedButton30Click()
 void VelmoraTransport::LMDListBox4DblClick()
 {
     if (stopRunningStopFade())
-        m_form.StateVL = "stop";
+        m_deck.StateVL = VlState::Stop;
     if (m_deck.StreamVL != 0) {
         m_form.engine().StreamFree(m_deck.StreamVL);
         m_deck.StreamVL = 0;
     }
-    m_deck.PhaseVL = 0;
+    m_deck.PhaseVL = Phase::Idle;
     LMDSpeedButton30Click();
 }
 
@@ -123,46 +124,46 @@ void VelmoraTransport::LMDSpeedButton28Click()
     if (!dim) {
         if (!pause.lit()) {
             pause.setLit(true);
-            m_fades.faderoutvl.setEnabled(false);
-            m_fades.faderinvl.setEnabled(false);
+            m_faderoutvl.setEnabled(false);
+            m_faderinvl.setEnabled(false);
             m_form.engine().ChannelPause(m_deck.StreamVL);
-            m_form.StateVL = "pause";
+            m_deck.StateVL = VlState::Pause;
             c.label("Label17").setText(selectedName());
             metersToZero();
             musicStop();
         } else {
             pause.setLit(false);
-            m_fades.faderoutvl.setEnabled(false);
-            m_fades.faderinvl.setEnabled(false);
-            m_deck.PhaseVL = 1;
-            if (m_form.StateVL == "stop")
+            m_faderoutvl.setEnabled(false);
+            m_faderinvl.setEnabled(false);
+            m_deck.PhaseVL = Phase::Started;
+            if (m_deck.StateVL == VlState::Stop)
                 c.label("Label17").setText(selectedName());
             LMDSpeedButton30Click();
         }
         return;
     }
-    if (m_fades.faderoutvlstop.enabled())
+    if (m_faderoutvlstop.enabled())
         return;
     if (!pause.lit()) {
         pause.setLit(true);
-        m_deck.FadeOutVL = m_fades.faderinvl.enabled()
-                               ? m_fades.FadeInVL
+        m_form.levels.FadeOutVL = m_faderinvl.enabled()
+                               ? m_form.levels.FadeInVL
                                : static_cast<int>(c.slider("AdvTrackBar21").position());
-        if (m_form.StateVL != "stop")
-            m_fades.faderoutvl.setEnabled(true);
-        m_fades.faderinvl.setEnabled(false);
+        if (m_deck.StateVL != VlState::Stop)
+            m_faderoutvl.setEnabled(true);
+        m_faderinvl.setEnabled(false);
         musicStop();
-        m_form.StateVL = "pause";
+        m_deck.StateVL = VlState::Pause;
         metersToZero();
     } else {
         pause.setLit(false);
-        m_fades.FadeInVL = m_deck.PhaseVL == 0 ? 0 : m_deck.FadeOutVL;
-        m_fades.faderoutvl.setEnabled(false);
-        if (m_deck.PhaseVL == 1)
-            m_fades.faderinvl.setEnabled(true);
-        if (m_form.StateVL == "stop")
+        m_form.levels.FadeInVL = m_deck.PhaseVL == Phase::Idle ? 0 : m_form.levels.FadeOutVL;
+        m_faderoutvl.setEnabled(false);
+        if (m_deck.PhaseVL == Phase::Started)
+            m_faderinvl.setEnabled(true);
+        if (m_deck.StateVL == VlState::Stop)
             c.label("Label17").setText(selectedName());
-        m_deck.PhaseVL = 1;
+        m_deck.PhaseVL = Phase::Started;
         LMDSpeedButton30Click();
     }
 }
@@ -172,10 +173,10 @@ void VelmoraTransport::LMDSpeedButton37Click()
     if (!rowSelected())
         return;
     auto& c = m_form.controls();
-    m_fades.startFadeOutVLStop();
+    m_form.doors.fades->startFadeOutVLStop();
     c.lamp("VrLed6").setLit(false);
     c.lamp("VrLed5").setLit(false);
-    m_form.StateVL = "stop";
+    m_deck.StateVL = VlState::Stop;
     metersToZero();
 }
 
@@ -183,7 +184,7 @@ void VelmoraTransport::step(bool forward)
 {
     auto& c = m_form.controls();
     auto& list = m_form.LMDListBox4;
-    m_form.StateVL = "stop";
+    m_deck.StateVL = VlState::Stop;
     if (stopRunningStopFade())
         writePositionZero();
     if (forward && !rowSelected())
@@ -238,8 +239,8 @@ void VelmoraTransport::AdvTrackBar24MouseUp()
         m_form.engine().ChannelSetPosition(
             m_deck.StreamVL, static_cast<std::uint64_t>(c.slider("AdvTrackBar24").position()));
     else
-        m_deck.PhaseVL = 0;
-    if (m_deck.phaseMP() == 0)
+        m_deck.PhaseVL = Phase::Idle;
+    if (m_form.doors.music->phase() == Phase::Idle)
         c.label("Label18").setText("- " + m_deck.timeText());
 }
 
@@ -247,11 +248,11 @@ void VelmoraTransport::TimervlTimer()
 {
     auto& c = m_form.controls();
     auto& engine = m_form.engine();
-    c.label("Label50").setText(m_form.StateVL);
-    c.label("Label49").setText(std::to_string(m_deck.PhaseVL));
-    if (m_form.StateVL == "stop" || m_form.StateVL == "pause")
+    c.label("Label50").setText(ToText(m_deck.StateVL));
+    c.label("Label49").setText(std::to_string(static_cast<int>(m_deck.PhaseVL)));
+    if (m_deck.StateVL == VlState::Stop || m_deck.StateVL == VlState::Pause)
         metersToZero();
-    if (m_deck.PhaseVL == 0 || m_deck.PhaseVL == 5)
+    if (m_deck.PhaseVL == Phase::Idle || m_deck.PhaseVL == Phase::Loaded)
         return;
 
     auto& bar = c.slider("AdvTrackBar24");
@@ -259,7 +260,7 @@ void VelmoraTransport::TimervlTimer()
         // The row's file did not open and PLAY has said so. The show goes on
         // as at the end of a track; a paused or stopping deck waits for the
         // operator.
-        if (m_form.StateVL == "play" && !m_fades.faderoutvlstop.enabled())
+        if (m_deck.StateVL == VlState::Play && !m_faderoutvlstop.enabled())
             endOfTrack();
     } else {
         const std::uint64_t position = engine.ChannelGetPosition(m_deck.StreamVL);
@@ -269,7 +270,7 @@ void VelmoraTransport::TimervlTimer()
         // deck that plays. A track that runs out under a STOP or PAUSE fading
         // out (StateVL "stop" or "pause", PhaseVL still 1) is left to that
         // fade: it stops or pauses the deck at its end, as the operator asked.
-        if (m_form.StateVL == "play" && position == engine.ChannelGetLength(m_deck.StreamVL))
+        if (m_deck.StateVL == VlState::Play && position == engine.ChannelGetLength(m_deck.StreamVL))
             endOfTrack();
     }
     if (m_deck.StreamVL == 0)
@@ -277,7 +278,7 @@ void VelmoraTransport::TimervlTimer()
 
     c.label("Label18").setText("- " + m_deck.timeText());
 
-    if (m_form.StateVL == "play") {
+    if (m_deck.StateVL == VlState::Play) {
         TFFTData data{};
         if (engine.ChannelGetData(m_deck.StreamVL, data.data()))
             m_form.spectrum().Draw(data, 0, -5);
@@ -318,12 +319,12 @@ void VelmoraTransport::endOfTrack()
     for (std::size_t tries = 0; tries <= m_form.LMDListBox4.count(); ++tries) {
         const bool autopause = c.lamp("VrUserLed12").lit();
         if (m_deck.StreamVL == 0 && !autopause && m_failedRows.count(rowToStart()) != 0) {
-            m_deck.PhaseVL = 0;
-            m_form.StateVL = "stop";
+            m_deck.PhaseVL = Phase::Idle;
+            m_deck.StateVL = VlState::Stop;
             bar.setPosition(0);
             return;
         }
-        m_form.StateVL = "stop";
+        m_deck.StateVL = VlState::Stop;
         if (c.lamp("VrLed6").lit()) {
             LMDListBox4DblClick();
         } else {
@@ -331,7 +332,7 @@ void VelmoraTransport::endOfTrack()
                 LMDSpeedButton25Click();
                 if (m_deck.StreamVL != 0)
                     engine.ChannelStop(m_deck.StreamVL);
-                m_deck.PhaseVL = 0;
+                m_deck.PhaseVL = Phase::Idle;
                 bar.setPosition(0);
                 writePositionZero();
             }
@@ -340,7 +341,7 @@ void VelmoraTransport::endOfTrack()
             else
                 LMDSpeedButton25Click();
         }
-        if (m_deck.StreamVL != 0 || m_form.StateVL != "play" || m_deck.PhaseVL != 1)
+        if (m_deck.StreamVL != 0 || m_deck.StateVL != VlState::Play || m_deck.PhaseVL != Phase::Started)
             break;
     }
     // The bar shows where the track now open stands, not where the last one ended.

@@ -4,9 +4,9 @@
 // 30 ms supervision TimervlTimer with its end-of-track rules, the time
 // display, the spectrum and the level meters.
 //
-// The deck's state (StreamVL, PhaseVL, RowVL, CueOnlyVL, SeekingVL,
-// FadeOutVL) lives in VelmoraDeck, StateVL in the form, the fade levels and
-// timers in Fades. The music deck is reached through its STOP button's
+// The deck's state (StreamVL, PhaseVL, StateVL, RowVL, CueOnlyVL,
+// SeekingVL) lives in VelmoraDeck, the fade levels on the board, the fader
+// timers among the board's controls. The music deck is reached through its STOP button's
 // click, as the operations call one another. UI thread only.
 
 #include <set>
@@ -14,13 +14,15 @@
 
 namespace vl {
 
-class MainForm;
+class Board;
 class VelmoraDeck;
-class Fades;
+namespace ui {
+class Timer;
+} // namespace ui
 
 class VelmoraTransport {
 public:
-    VelmoraTransport(MainForm& form, VelmoraDeck& deck, Fades& fades);
+    VelmoraTransport(Board& form, VelmoraDeck& deck);
 
     void LMDSpeedButton30Click(); // PLAY
     void LMDSpeedButton28Click(); // PAUSE / resume
@@ -50,9 +52,13 @@ private:
     long long rowToStart() const;
     std::string selectedName() const;
 
-    MainForm& m_form;
+    Board& m_form;
     VelmoraDeck& m_deck;
-    Fades& m_fades;
+    // The deck's three fader timers, read and switched as the transport
+    // starts and ends its fades; the fades' own operations go through their door.
+    ui::Timer& m_faderinvl;
+    ui::Timer& m_faderoutvl;
+    ui::Timer& m_faderoutvlstop;
     // Rows that would not play since the last track that did; the operator's
     // own start empties it.
     std::set<long long> m_failedRows;

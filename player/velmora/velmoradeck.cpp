@@ -2,8 +2,8 @@
 
 #include "common/listfile.h"
 #include "common/programs.h"
-#include "player/shell/controltable.h"
-#include "player/shell/mainform.h"
+#include "player/controls/controltable.h"
+#include "player/controls/board.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +28,7 @@ std::int64_t wholeSeconds(const audio::Engine& engine, audio::Handle h, std::uin
 
 } // namespace
 
-VelmoraDeck::VelmoraDeck(MainForm& form)
+VelmoraDeck::VelmoraDeck(Board& form)
     : m_form(form), m_list(form.LMDListBox4), m_mono(form.controls().lamp("VrLed7")),
       m_position(form.controls().slider("AdvTrackBar24")),
       m_pan(form.controls().slider("AdvTrackBar2")),
@@ -115,8 +115,7 @@ void VelmoraDeck::AdvTrackBar22Change()
 void VelmoraDeck::AdvTrackBar21Change()
 {
     const auto p = m_master.position();
-    m_form.engine().ChannelSetAttribute(StreamVL, audio::Attrib::Volume,
-                                        static_cast<float>(p) / 100.0f);
+    applyLevel(static_cast<int>(p));
     writeAndSave(kFieldMaster, p);
 }
 
@@ -216,6 +215,28 @@ void VelmoraDeck::freeStream()
     EqFX.fill(0);
 }
 
+void VelmoraDeck::applyLevel(int level)
+{
+    m_form.engine().ChannelSetAttribute(StreamVL, audio::Attrib::Volume,
+                                        static_cast<float>(level) / 100.0f);
+}
+
+void VelmoraDeck::pauseSound() { m_form.engine().ChannelPause(StreamVL); }
+
+void VelmoraDeck::stopAtOnce()
+{
+    if (StreamVL != 0)
+        m_form.engine().ChannelStop(StreamVL);
+    PhaseVL = Phase::Idle;
+    m_position.setPosition(0);
+}
+
+void VelmoraDeck::writePosition(const std::string& text)
+{
+    m_list.setField(RowVL, kFieldPosition, text);
+    saveList();
+}
+
 std::string VelmoraDeck::timeText() const
 {
     const auto& engine = m_form.engine();
@@ -269,27 +290,27 @@ void VelmoraDeck::OpenRowVL(Variant variant)
     // The fade level lives in 0..100; a stored master beyond it is the bar's
     // clamped value.
     if (!play)
-        FadeOutVL = static_cast<int>(std::clamp<long long>(masterRead, 0, 100));
+        m_form.levels.FadeOutVL = static_cast<int>(std::clamp<long long>(masterRead, 0, 100));
 
-    if (play || phaseMP() == 0)
+    if (play || m_form.doors.music->phase() == Phase::Idle)
         c.label("Label17").setText(m_list.field(RowVL, kFieldName));
 
     attachEffects();
     runChangeOperations(false);
 
-    if (!play && phaseMP() == 0)
+    if (!play && m_form.doors.music->phase() == Phase::Idle)
         c.label("Label18").setText("- " + timeText());
 }
 
 void VelmoraDeck::LMDListBox4Click()
 {
-    if (m_form.StateVL == "stop")
+    if (StateVL == VlState::Stop)
         OpenRowVL(Variant::Selection);
 }
 
 void VelmoraDeck::summtimevlClick()
 {
-    if (auto t = MainForm::fullTime(m_list, kFieldDlinna))
+    if (auto t = Board::fullTime(m_list, kFieldDlinna))
         m_form.controls().label("Label30").setText(*t);
 }
 
@@ -308,7 +329,7 @@ void VelmoraDeck::followMove(long long from, long long to)
 void VelmoraDeck::LMDSpeedButton20Click()
 {
     const long long i = m_list.itemIndex();
-    if (PhaseVL == 1 || i < 1)
+    if (PhaseVL == Phase::Started || i < 1)
         return;
     m_list.moveRow(static_cast<std::size_t>(i), static_cast<std::size_t>(i - 1));
     followMove(i, i - 1);
@@ -318,7 +339,7 @@ void VelmoraDeck::LMDSpeedButton20Click()
 void VelmoraDeck::LMDSpeedButton19Click()
 {
     const long long i = m_list.itemIndex();
-    if (PhaseVL == 1 || i < 0 || i + 1 >= static_cast<long long>(m_list.count()))
+    if (PhaseVL == Phase::Started || i < 0 || i + 1 >= static_cast<long long>(m_list.count()))
         return;
     m_list.moveRow(static_cast<std::size_t>(i), static_cast<std::size_t>(i + 1));
     followMove(i, i + 1);
@@ -328,7 +349,7 @@ void VelmoraDeck::LMDSpeedButton19Click()
 void VelmoraDeck::LMDSpeedButton22Click()
 {
     const long long i = m_list.itemIndex();
-    if (PhaseVL == 1 || m_list.count() < 2 || i < 0)
+    if (PhaseVL == Phase::Started || m_list.count() < 2 || i < 0)
         return;
     m_list.deleteRow(static_cast<std::size_t>(i));
     if (RowVL == i)
@@ -346,7 +367,7 @@ void VelmoraDeck::dragStart(long long row) { m_list.setTag(row); }
 void VelmoraDeck::dragOver(long long target)
 {
     const long long from = m_list.tag();
-    if (PhaseVL == 1 || from < 0 || m_list.itemIndex() < 0)
+    if (PhaseVL == Phase::Started || from < 0 || m_list.itemIndex() < 0)
         return;
     if (target == from || target < 0 || target >= static_cast<long long>(m_list.count()))
         return;
@@ -364,7 +385,7 @@ void VelmoraDeck::loadFromProgram(bool startUp)
 {
     auto& engine = m_form.engine();
     auto& c = m_form.controls();
-    PhaseVL = 5;
+    PhaseVL = Phase::Loaded;
     SaveBatch batch(*this);
 
     const long long r = m_list.itemIndex();

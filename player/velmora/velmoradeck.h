@@ -19,6 +19,7 @@
 // UI thread only.
 
 #include "audio/types.h"
+#include "player/controls/doors.h"
 
 #include <array>
 #include <functional>
@@ -26,17 +27,17 @@
 
 namespace vl {
 
-class MainForm;
+class Board;
 namespace ui {
 class ListBox;
 class Slider;
 class Lamp;
 } // namespace ui
 
-class VelmoraDeck {
+class VelmoraDeck : public VelmoraDoor {
 public:
-    explicit VelmoraDeck(MainForm& form);
-    ~VelmoraDeck();
+    explicit VelmoraDeck(Board& form);
+    ~VelmoraDeck() override;
     VelmoraDeck(const VelmoraDeck&) = delete;
     VelmoraDeck& operator=(const VelmoraDeck&) = delete;
 
@@ -49,7 +50,7 @@ public:
     // List click: opens the selected row when the deck is stopped.
     void LMDListBox4Click();
     // Recomputes Label30 from the "dlinna" fields; an empty list changes nothing.
-    void summtimevlClick();
+    void summtimevlClick() override;
     void LMDSpeedButton20Click(); // move the selected row up
     void LMDSpeedButton19Click(); // move the selected row down
     void LMDSpeedButton22Click(); // delete the selected row
@@ -83,19 +84,24 @@ public:
     // Title and time display text of the open stream: "remaining/passed".
     std::string timeText() const;
 
-    // The music deck's phase, read to decide whether the shared title and
-    // time display belong to this deck. The music deck supplies it; until
-    // then the displays are always this deck's.
-    std::function<int()> phaseMP = [] { return 0; };
+    // --- the door for the peers ----------------------------------------------------
+    Phase phase() const override { return PhaseVL; }
+    VlState state() const override { return StateVL; }
+    void setState(VlState s) override { StateVL = s; }
+    void applyLevel(int level) override;
+    void pauseSound() override;
+    void stopAtOnce() override;
+    void writePosition(const std::string& text) override;
+    void reopenSelected() override { LMDListBox4Click(); }
 
     // --- deck state ---------------------------------------------------------------
     audio::Handle StreamVL = 0;
     std::string FileVL;
     long long RowVL = -1;
-    int PhaseVL = 5;
+    Phase PhaseVL = Phase::Loaded;
+    VlState StateVL = VlState::Stop;
     int CueOnlyVL = 0;
     int SeekingVL = 0;
-    int FadeOutVL = 0;
     std::array<audio::FxHandle, 8> EqFX{};
     audio::FxHandle GainFX = 0;
 
@@ -135,7 +141,7 @@ private:
     int m_batchDepth = 0;
     bool m_savePending = false;
 
-    MainForm& m_form;
+    Board& m_form;
     ui::ListBox& m_list;
     ui::Lamp& m_mono;
     ui::Slider& m_position;

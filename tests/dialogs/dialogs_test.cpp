@@ -4,8 +4,9 @@
 #include "player/dialogs/addtracks.h"
 #include "player/dialogs/editprogram.h"
 #include "player/programs/programpanels.h"
-#include "player/shell/controltable.h"
+#include "player/controls/controltable.h"
 #include "player/slots/slots.h"
+#include "player/velmora/velmoradeck.h"
 #include "tests/audio/testaudio.h"
 #include "tests/dialogs/fakepreview.h"
 #include "tests/shell/playerfixture.h"
@@ -403,22 +404,22 @@ TEST_F(DialogsTest, EditIsRefusedWhileVelmoraPlaysAndStaysOpenIfItStartsLater)
     EditProgramDialog dlg(*form);
     auto& menuButton = form->controls().button("AdvSmoothButton3");
     form->LMDBackPanel2.setVisible(true);
-    form->StateVL = "play";
+    form->velmora->StateVL = VlState::Play;
     menuButton.click();
     EXPECT_FALSE(form->Form3.visible());
     EXPECT_TRUE(form->LMDBackPanel2.visible());
 
-    form->StateVL = "pause";
+    form->velmora->StateVL = VlState::Pause;
     menuButton.click();
     EXPECT_TRUE(form->Form3.visible());
-    form->StateVL = "play";
+    form->velmora->StateVL = VlState::Play;
     EXPECT_TRUE(form->Form3.visible());
 }
 
 TEST_F(SlotChainTest, CreatingAProgramOpensTheDialogOnItsOneDemoSlot)
 {
     form->Form3.setVisible(false);
-    form->StateVL = "play"; // no refusal on this road
+    form->velmora->StateVL = VlState::Play; // no refusal on this road
     form->programs->AdvSmoothButton2Click();
     form->controls().edit("AdvEdit2").setText("gala");
     form->programs->AdvSmoothButton12Click();
@@ -431,7 +432,7 @@ TEST_F(SlotChainTest, CreatingAProgramOpensTheDialogOnItsOneDemoSlot)
 
     // Without the dialog the program panels no longer reach it.
     dlg.reset();
-    EXPECT_FALSE(form->programs->showEditDialog);
+    EXPECT_FALSE(form->doors.showEditDialog);
     EXPECT_FALSE(form->controls().button("AdvSmoothButton3").onClick);
 }
 
@@ -441,7 +442,7 @@ TEST_F(DialogsTest, AddTracksOpensWhateverTheDecksDoAndClosesWithoutReload)
     auto fake = std::make_unique<test::FakePreview>();
     auto* preview = fake.get();
     AddTracksDialog dlg(*form, std::move(fake));
-    form->StateVL = "play";
+    form->velmora->StateVL = VlState::Play;
     form->LMDBackPanel2.setVisible(true);
     form->controls().button("AdvSmoothButton5").click();
     EXPECT_TRUE(form->Form2.visible());

@@ -3,7 +3,7 @@
 
 #include "player/dialogs/addtracks.h"
 #include "player/dialogs/editprogram.h"
-#include "player/dialogs/view/dialogwindow.h"
+#include "player/view/dialogwindow.h"
 #include "player/slots/slots.h"
 #include "tests/audio/testaudio.h"
 #include "tests/shell/playerfixture.h"

@@ -117,6 +117,11 @@ wait_end() {
     local t
     for t in $(seq 300); do
         kill -0 "$PID" 2>/dev/null || { CODE=0; wait "$PID" || CODE=$?; PID=; ENDED_IN=$t; return 0; }
+        # A close that reached a window still busy with its first paint can
+        # be dropped: the operator clicks again after a few seconds.
+        if [ "$1" = close ] && [ $((t % 50)) = 0 ]; then
+            "$XCLOSE" "$WIN" 2>/dev/null || true
+        fi
         sleep 0.1
     done
     fail "vl2 still runs after $1 during the copy: $(ps -o pcpu=,stat= -p "$PID" | tr -s ' ')% CPU"

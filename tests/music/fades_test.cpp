@@ -1,6 +1,6 @@
 #include "tests/music/musicfixture.h"
 
-#include "player/shell/controltable.h"
+#include "player/controls/controltable.h"
 #include "player/slots/slots.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ TEST_F(FadesTest, FadedPauseTakes75TicksFrom75AndTheSoundFallsWithoutSteps)
     const std::size_t from = frames();
     click("LMDSpeedButton27");
     EXPECT_TRUE(lamp("VrLed1").lit());
-    EXPECT_EQ(deck().FadeOutMP, 75);
+    EXPECT_EQ(form->levels.FadeOutMP, 75);
 
     advance(74 * 40);
     EXPECT_TRUE(playing());
@@ -82,7 +82,7 @@ TEST_F(FadesTest, FadedPauseTakes75TicksFrom75AndTheSoundFallsWithoutSteps)
     advance(40);
     EXPECT_EQ(state(), audio::Active::Paused);
     EXPECT_FALSE(timer("faderoutmp").enabled());
-    EXPECT_EQ(deck().PhaseMP, 1);
+    EXPECT_EQ(deck().PhaseMP, Phase::Started);
 
     const std::vector<float> heard = heardSince(from);
     EXPECT_NEAR(heard.front(), 0.75f, 1e-3f);
@@ -122,9 +122,9 @@ TEST_F(FadesTest, PauseDuringAFadeInFadesOutFromTheLevelReached)
     click("LMDSpeedButton27"); // resume: a fresh start fading in from 0
     EXPECT_FLOAT_EQ(volume(), 0.0f);
     advance(1000);
-    EXPECT_EQ(deck().FadeInMP, 25);
+    EXPECT_EQ(form->levels.FadeInMP, 25);
     click("LMDSpeedButton27");
-    EXPECT_EQ(deck().FadeOutMP, 25);
+    EXPECT_EQ(form->levels.FadeOutMP, 25);
     EXPECT_FALSE(timer("faderinmp").enabled());
     advance(40);
     EXPECT_FLOAT_EQ(volume(), 0.24f);
@@ -174,7 +174,7 @@ TEST_F(FadesTest, StopFadesWithDimAndCutsWithinOneTickWithout)
         click("LMDSpeedButton29");
         advance(300);
         click("LMDSpeedButton35");
-        EXPECT_EQ(deck().PhaseMP, 0) << "stopped at once, while the sound fades";
+        EXPECT_EQ(deck().PhaseMP, Phase::Idle) << "stopped at once, while the sound fades";
         if (dim) {
             advance(59 * 40);
             EXPECT_TRUE(playing());
@@ -252,8 +252,8 @@ TEST_F(FadesTest, VelmoraStartLetsTheMusicFadeOutStepByStep)
     advance(300);
     // What the Velmora PLAY does first: the music STOP; then its track starts.
     deck().LMDSpeedButton35Click();
-    velmora().PhaseVL = 1;
-    form->StateVL = "play";
+    velmora().PhaseVL = Phase::Started;
+    form->velmora->StateVL = VlState::Play;
     ASSERT_TRUE(engine.ChannelPlay(velmora().StreamVL, false));
     const float velmoraVolume = volume(velmora().StreamVL);
 
@@ -264,7 +264,7 @@ TEST_F(FadesTest, VelmoraStartLetsTheMusicFadeOutStepByStep)
     EXPECT_FLOAT_EQ(volume(), 0.01f);
     advance(40);
     EXPECT_FALSE(playing());
-    EXPECT_EQ(deck().PhaseMP, 0);
+    EXPECT_EQ(deck().PhaseMP, Phase::Idle);
     EXPECT_EQ(engine.ChannelIsActive(velmora().StreamVL), audio::Active::Playing);
     EXPECT_FLOAT_EQ(volume(velmora().StreamVL), velmoraVolume);
 }
@@ -348,8 +348,8 @@ protected:
         slider("AdvTrackBar21").setPosition(75);
         if (dim)
             click("LMDSpeedButton2");
-        velmora().PhaseVL = 1;
-        form->StateVL = "play";
+        velmora().PhaseVL = Phase::Started;
+        form->velmora->StateVL = VlState::Play;
         ASSERT_TRUE(engine.ChannelPlay(velmora().StreamVL, false));
         advance(200);
     }
@@ -362,7 +362,7 @@ TEST_F(VelmoraFadesTest, FadeToPauseWritesTheBytePositionAndFadeInReturnsToTheMa
     // Where the supervision moved the bar; held, so that it stays there.
     velmora().SeekingVL = 1;
     slider("AdvTrackBar24").setPosition(123456);
-    velmora().FadeOutVL = 75;
+    form->levels.FadeOutVL = 75;
     fades().faderoutvl.setEnabled(true);
     advance(74 * 40);
     EXPECT_FLOAT_EQ(volume(velmora().StreamVL), 0.01f);
@@ -370,7 +370,7 @@ TEST_F(VelmoraFadesTest, FadeToPauseWritesTheBytePositionAndFadeInReturnsToTheMa
     EXPECT_EQ(engine.ChannelIsActive(velmora().StreamVL), audio::Active::Paused);
     EXPECT_EQ(positionField(), "123456");
 
-    fades().FadeInVL = 0;
+    form->levels.FadeInVL = 0;
     fades().faderinvl.setEnabled(true);
     engine.ChannelPlay(velmora().StreamVL, false);
     advance(75 * 40);
@@ -381,17 +381,17 @@ TEST_F(VelmoraFadesTest, FadeToPauseWritesTheBytePositionAndFadeInReturnsToTheMa
 TEST_F(VelmoraFadesTest, FadeToStopFromTheMasterEndsIdleWithTheRowOpenedAgain)
 {
     startPlayingVelmora(true);
-    velmora().FadeOutVL = 20; // another row's master, left from its opening
+    form->levels.FadeOutVL = 20; // another row's master, left from its opening
     const audio::Handle playingStream = velmora().StreamVL;
     fades().startFadeOutVLStop();
-    form->StateVL = "stop";
-    EXPECT_EQ(velmora().FadeOutVL, 75) << "from the level that sounds";
+    form->velmora->StateVL = VlState::Stop;
+    EXPECT_EQ(form->levels.FadeOutVL, 75) << "from the level that sounds";
     advance(74 * 40);
     EXPECT_FLOAT_EQ(volume(playingStream), 0.01f);
-    EXPECT_EQ(velmora().PhaseVL, 1);
+    EXPECT_EQ(velmora().PhaseVL, Phase::Started);
     advance(40);
-    EXPECT_EQ(velmora().PhaseVL, 0);
-    EXPECT_EQ(form->StateVL, "stop");
+    EXPECT_EQ(velmora().PhaseVL, Phase::Idle);
+    EXPECT_EQ(form->velmora->StateVL, VlState::Stop);
     EXPECT_EQ(positionField(), "0");
     EXPECT_EQ(slider("AdvTrackBar24").position(), 0);
     EXPECT_NE(velmora().StreamVL, playingStream) << "the selected row is opened again";
@@ -406,7 +406,7 @@ TEST_F(VelmoraFadesTest, WithoutDimTheStopComesWithinOneTickAndLeavesThePosition
     fades().startFadeOutVLStop();
     advance(40);
     EXPECT_EQ(engine.ChannelIsActive(playingStream), audio::Active::Stopped);
-    EXPECT_EQ(velmora().PhaseVL, 0);
+    EXPECT_EQ(velmora().PhaseVL, Phase::Idle);
     EXPECT_EQ(form->LMDListBox4.field(0, 15), "777");
 }
 
@@ -418,7 +418,7 @@ TEST_F(VelmoraFadesTest, ARunningStopFadeCanBeEndedAtOnce)
     advance(200);
     EXPECT_TRUE(fades().endFadeOutVLStop());
     EXPECT_FALSE(fades().faderoutvlstop.enabled());
-    EXPECT_EQ(velmora().PhaseVL, 0);
+    EXPECT_EQ(velmora().PhaseVL, Phase::Idle);
     EXPECT_EQ(engine.ChannelIsActive(velmora().StreamVL), audio::Active::Stopped);
 }
 

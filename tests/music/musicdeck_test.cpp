@@ -113,7 +113,7 @@ TEST_F(MusicDeckTest, PlaylistEditsAreRefusedOnceATrackIsStarted)
     start();
     pl1().setItemIndex(1);
     click("LMDSpeedButton29");
-    ASSERT_EQ(deck().PhaseMP, 1);
+    ASSERT_EQ(deck().PhaseMP, Phase::Started);
 
     click("LMDSpeedButton6");
     click("LMDSpeedButton7");
@@ -180,12 +180,12 @@ TEST_F(MusicDeckTest, ProgramLoadOpensTheSelectedRowWithoutStartingIt)
 {
     toneList({"a", "b"});
     start();
-    EXPECT_EQ(deck().PhaseMP, 5);
+    EXPECT_EQ(deck().PhaseMP, Phase::Loaded);
     EXPECT_EQ(openedName(), "a");
     EXPECT_EQ(slider("AdvTrackBar23").max(), static_cast<std::int64_t>(kSecond) - 1);
     advance(100);
     EXPECT_FALSE(playing());
-    EXPECT_EQ(velmora().phaseMP(), 5);
+    EXPECT_EQ(form->doors.music->phase(), Phase::Loaded);
 }
 
 TEST_F(MusicDeckTest, StartWithNoSelectedRowDoesNothing)
@@ -208,7 +208,7 @@ TEST_F(MusicDeckTest, StartFillsInMissingLengthsSavesThePlaylistAndPlaysAtTheMas
     start();
     pl1().click(1);
     click("LMDSpeedButton29");
-    EXPECT_EQ(deck().PhaseMP, 1);
+    EXPECT_EQ(deck().PhaseMP, Phase::Started);
     EXPECT_EQ(deck().RowMP, 1);
     EXPECT_EQ(label("Label17"), "b");
     EXPECT_EQ(read("programm/NOT.ml1")[1], row("b", b, "00:00:02", "2"));
@@ -258,10 +258,10 @@ TEST_F(MusicDeckTest, PauseOnAStoppedDeckLightsTheLampAndASecondPauseStartsTheRo
     pl1().setItemIndex(1);
     click("LMDSpeedButton27");
     EXPECT_TRUE(lamp("VrLed1").lit());
-    EXPECT_EQ(deck().PhaseMP, 5);
+    EXPECT_EQ(deck().PhaseMP, Phase::Loaded);
     click("LMDSpeedButton27");
     EXPECT_FALSE(lamp("VrLed1").lit());
-    EXPECT_EQ(deck().PhaseMP, 1);
+    EXPECT_EQ(deck().PhaseMP, Phase::Started);
     EXPECT_EQ(openedName(), "b");
     advance(60);
     EXPECT_TRUE(playing());
@@ -275,7 +275,7 @@ TEST_F(MusicDeckTest, StopWithoutDimStopsWithinOneTickAndSwitchesRepeatAndPauseO
     click("LMDSpeedButton38");
     advance(300);
     click("LMDSpeedButton35");
-    EXPECT_EQ(deck().PhaseMP, 0);
+    EXPECT_EQ(deck().PhaseMP, Phase::Idle);
     EXPECT_FALSE(lamp("VrLed2").lit());
     advance(40);
     EXPECT_FALSE(playing());
@@ -326,10 +326,10 @@ TEST_F(MusicDeckTest, EndOfTrackFollowsRepeatAutopauseOrGoesOn)
         EXPECT_EQ(playing(), c.plays);
         EXPECT_EQ(lamp("VrLed2").lit(), c.repeat) << "only NXT switches REPEAT off";
         if (c.plays) {
-            EXPECT_EQ(deck().PhaseMP, 1);
+            EXPECT_EQ(deck().PhaseMP, Phase::Started);
             EXPECT_LT(position(), kSecond / 4) << "from its beginning";
         } else {
-            EXPECT_EQ(deck().PhaseMP, 0);
+            EXPECT_EQ(deck().PhaseMP, Phase::Idle);
             EXPECT_EQ(position(), 0u);
             EXPECT_EQ(label("Label18"), "- 00:00:01/00:00:00");
             click("LMDSpeedButton29");
@@ -377,7 +377,7 @@ TEST_F(MusicDeckTest, NextAndPreviousWithAutopauseCueTheRowWithoutPlaying)
     advance(300);
     click("LMDSpeedButton24");
     EXPECT_EQ(openedName(), "b");
-    EXPECT_EQ(deck().PhaseMP, 0);
+    EXPECT_EQ(deck().PhaseMP, Phase::Idle);
     EXPECT_EQ(deck().CueOnlyMP, 0);
     advance(100);
     EXPECT_FALSE(playing());
@@ -501,7 +501,7 @@ TEST_F(MusicDeckTest, WhileTheVelmoraDeckIsStartedTheTransportRefusesAndTheSuper
     start();
     click("LMDSpeedButton29");
     advance(300);
-    velmora().PhaseVL = 1;
+    velmora().PhaseVL = Phase::Started;
     const auto bar = slider("AdvTrackBar23").position();
 
     click("LMDSpeedButton27");
@@ -513,7 +513,7 @@ TEST_F(MusicDeckTest, WhileTheVelmoraDeckIsStartedTheTransportRefusesAndTheSuper
     pl1().doubleClick(1);
     click("LMDSpeedButton29");
     EXPECT_EQ(openedName(), "a");
-    EXPECT_EQ(deck().PhaseMP, 1);
+    EXPECT_EQ(deck().PhaseMP, Phase::Started);
     advance(1200); // long enough for the music's own time text to change
     EXPECT_EQ(slider("AdvTrackBar23").position(), bar);
     EXPECT_GT(position(), static_cast<std::uint64_t>(bar) + kSecond / 4) << "the music plays on";
@@ -535,7 +535,7 @@ TEST_F(MusicDeckTest, VelmoraPauseLampRefusesStartAndPause)
     lamp("VrLed5").setLit(true);
     click("LMDSpeedButton29");
     click("LMDSpeedButton27");
-    EXPECT_EQ(deck().PhaseMP, 5);
+    EXPECT_EQ(deck().PhaseMP, Phase::Loaded);
     EXPECT_FALSE(lamp("VrLed1").lit());
     advance(60);
     EXPECT_FALSE(playing());
@@ -563,7 +563,7 @@ TEST_F(MusicDeckTest, AMissingFileShowsOneMessageAndLeavesTheDeckStopped)
         EXPECT_EQ(host.messages, std::vector<std::string>{"Ошибка воспроизведения файла"});
         advance(1000);
         EXPECT_EQ(host.messages.size(), 1u);
-        EXPECT_EQ(deck().PhaseMP, 0);
+        EXPECT_EQ(deck().PhaseMP, Phase::Idle);
         EXPECT_EQ(read("programm/NOT.ml1")[0], row("gone", path("missing.wav"), "", ""))
             << "no length to fill in";
         // Each further press tries once more, with one message.
@@ -612,7 +612,7 @@ TEST_F(MusicDeckTest, ARowThatWillNotOpenIsPassedOverAsAtTheEndOfATrack)
             EXPECT_EQ(openedName(), "c");
             EXPECT_LT(slider("AdvTrackBar23").position(), static_cast<std::int64_t>(kSecond / 10));
         } else {
-            EXPECT_EQ(deck().PhaseMP, 0);
+            EXPECT_EQ(deck().PhaseMP, Phase::Idle);
         }
         advance(2000);
         EXPECT_EQ(host.messages.size(), k.messages) << "no chain of messages";

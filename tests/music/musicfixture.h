@@ -3,7 +3,7 @@
 // tones, and short names for the music deck's controls.
 
 #include "player/music/musicdeck.h"
-#include "player/velmora/fades.h"
+#include "player/fades/fades.h"
 #include "player/velmora/velmoradeck.h"
 #include "tests/audio/testaudio.h"
 #include "tests/shell/playerfixture.h"

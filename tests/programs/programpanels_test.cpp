@@ -1,7 +1,7 @@
 #include "common/listfile.h"
 #include "common/programs.h"
 #include "player/programs/programpanels.h"
-#include "player/shell/controltable.h"
+#include "player/controls/controltable.h"
 #include "player/slots/slots.h"
 #include "tests/shell/playerfixture.h"
 

@@ -1,4 +1,4 @@
-#include "player/shell/controls.h"
+#include "player/controls/controls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Reusable test doubles for the player's models.
 
-#include "player/shell/host.h"
+#include "player/controls/host.h"
 
 #include <string>
 #include <vector>

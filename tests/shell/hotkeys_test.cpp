@@ -1,4 +1,4 @@
-#include "player/shell/hotkeys.h"
+#include "player/app/hotkeys.h"
 #include "player/slots/slots.h"
 #include "tests/shell/playerfixture.h"
 

@@ -17,9 +17,9 @@
 #include "common/programs.h"
 #include "common/settings.h"
 #include "player/music/musicdeck.h"
-#include "player/shell/controltable.h"
+#include "player/controls/controltable.h"
 #include "player/slots/slots.h"
-#include "player/velmora/fades.h"
+#include "player/fades/fades.h"
 #include "player/velmora/velmoradeck.h"
 #include "tests/audio/testaudio.h"
 #include "tests/shell/playerfixture.h"
@@ -338,8 +338,8 @@ protected:
         if (now() % 30 != 0)
             return;
         const audio::Handle v = vlDeck().StreamVL;
-        if (v == vl.handle && vl.steady && !vl.ended && vlDeck().PhaseVL == 1 &&
-            form->StateVL == "play" && vlDeck().SeekingVL == 0) {
+        if (v == vl.handle && vl.steady && !vl.ended && vlDeck().PhaseVL == Phase::Started &&
+            form->velmora->StateVL == VlState::Play && vlDeck().SeekingVL == 0) {
             const std::int64_t elapsed = now() - vl.startedAt;
             const std::uint64_t position = engine.ChannelGetPosition(v);
             const std::uint64_t length = engine.ChannelGetLength(v);
@@ -357,15 +357,15 @@ protected:
             ++positionChecks;
         }
         const audio::Handle m = mpDeck().StreamMP;
-        if (m == mp.handle && mp.steady && !mp.ended && mpDeck().PhaseMP == 1 && !lit("VrLed1") &&
-            mpDeck().SeekingMP != 1 && vlDeck().PhaseVL != 1) {
+        if (m == mp.handle && mp.steady && !mp.ended && mpDeck().PhaseMP == Phase::Started && !lit("VrLed1") &&
+            mpDeck().SeekingMP != 1 && vlDeck().PhaseVL != Phase::Started) {
             const std::int64_t elapsed = now() - mp.startedAt;
             const std::uint64_t position = engine.ChannelGetPosition(m);
             EXPECT_EQ(position, framesIn(elapsed) * 2) << mp.file << " after " << elapsed << " ms";
             if (elapsed > 0) {
                 EXPECT_EQ(c().slider("AdvTrackBar23").position(), static_cast<std::int64_t>(position));
             }
-            if (vlDeck().PhaseVL == 0 || vlDeck().PhaseVL == 5) {
+            if (vlDeck().PhaseVL == Phase::Idle || vlDeck().PhaseVL == Phase::Loaded) {
                 const std::int64_t passed = elapsed / 1000;
                 const std::int64_t total =
                     static_cast<std::int64_t>(engine.ChannelGetLength(m) / kBytesPerSecond);
@@ -384,12 +384,12 @@ protected:
         checkPositions();
         // The lists go round: when a deck restarts its last row on its own,
         // the operator takes the list's first row instead.
-        if (vlRestartedLast && vlDeck().PhaseVL == 1 && vlMode == Mode::PlayOn) {
+        if (vlRestartedLast && vlDeck().PhaseVL == Phase::Started && vlMode == Mode::PlayOn) {
             vlRestartedLast = false;
             form->LMDListBox4.doubleClick(0);
             observe();
         }
-        if (mpRestartedLast && mpDeck().PhaseMP == 1 && !lit("VrLed2")) {
+        if (mpRestartedLast && mpDeck().PhaseMP == Phase::Started && !lit("VrLed2")) {
             mpRestartedLast = false;
             form->LMDListBox1.doubleClick(0);
             observe();
@@ -453,12 +453,12 @@ protected:
     {
         auto& list = form->LMDListBox4;
         if (vlMode != Mode::Repeat && list.itemIndex() == lastRow(list) && vl.row == lastRow(list) &&
-            form->StateVL == "stop")
+            form->velmora->StateVL == VlState::Stop)
             list.click(0);
         click("LMDSpeedButton30");
         observe();
-        EXPECT_EQ(form->StateVL, "play");
-        EXPECT_NE(mpDeck().PhaseMP, 1) << "PLAY stops the music";
+        EXPECT_EQ(form->velmora->StateVL, VlState::Play);
+        EXPECT_NE(mpDeck().PhaseMP, Phase::Started) << "PLAY stops the music";
     }
 
     // Milliseconds left of a stream's track.
@@ -482,7 +482,7 @@ protected:
     {
         vl.steady = vl.alone = false;
         click("LMDSpeedButton28");
-        EXPECT_EQ(form->StateVL, "pause");
+        EXPECT_EQ(form->velmora->StateVL, VlState::Pause);
         if (!stepUntil(5000, [&] { return !form->fades->faderoutvl.enabled(); }))
             return false;
         EXPECT_EQ(engine.ChannelIsActive(vlDeck().StreamVL), audio::Active::Paused);
@@ -491,7 +491,7 @@ protected:
             return false;
         EXPECT_EQ(engine.ChannelGetPosition(vlDeck().StreamVL), at) << "paused";
         click("LMDSpeedButton28");
-        EXPECT_EQ(form->StateVL, "play");
+        EXPECT_EQ(form->velmora->StateVL, VlState::Play);
         return stepUntil(5000, [&] { return !form->fades->faderinvl.enabled(); });
     }
 
@@ -506,14 +506,14 @@ protected:
         while (now() < until) {
             if (!wait(kStep))
                 return false;
-            if (vlDeck().PhaseVL == 0 && form->StateVL == "stop") {
+            if (vlDeck().PhaseVL == Phase::Idle && form->velmora->StateVL == VlState::Stop) {
                 // AUTOPAUSE has cued the next row: a short gap, then PLAY.
                 if (!wait(between(5, 60) * kStep))
                     return false;
                 velmoraPlay();
                 continue;
             }
-            if (form->StateVL != "play")
+            if (form->velmora->StateVL != VlState::Play)
                 continue;
             if (chance(300))
                 mixerChange();
@@ -522,20 +522,20 @@ protected:
             if (chance(600)) {
                 // The music cannot start while a Velmora track plays.
                 click("LMDSpeedButton29");
-                EXPECT_NE(mpDeck().PhaseMP, 1);
+                EXPECT_NE(mpDeck().PhaseMP, Phase::Started);
                 EXPECT_FALSE(playing(mpDeck().StreamMP));
             }
             if (chance(1000) && !velmoraPauseAndResume())
                 return false;
         }
         // STOP, faded with DIM VL; the track may run out under the fade.
-        if (form->StateVL == "play" || vlDeck().PhaseVL == 1) {
+        if (form->velmora->StateVL == VlState::Play || vlDeck().PhaseVL == Phase::Started) {
             click("LMDSpeedButton37");
-            if (!stepUntil(10000, [&] { return vlDeck().PhaseVL == 0; }))
+            if (!stepUntil(10000, [&] { return vlDeck().PhaseVL == Phase::Idle; }))
                 return false;
         }
-        EXPECT_EQ(vlDeck().PhaseVL, 0);
-        EXPECT_EQ(form->StateVL, "stop");
+        EXPECT_EQ(vlDeck().PhaseVL, Phase::Idle);
+        EXPECT_EQ(form->velmora->StateVL, VlState::Stop);
         EXPECT_FALSE(playing(vlDeck().StreamVL));
         return true;
     }
@@ -562,7 +562,7 @@ protected:
         ++interludes;
         click("LMDSpeedButton29");
         observe();
-        EXPECT_EQ(mpDeck().PhaseMP, 1);
+        EXPECT_EQ(mpDeck().PhaseMP, Phase::Started);
         if (lit("VrLed2") != (interludes % 3 != 0))
             click("LMDSpeedButton38"); // REPEAT on two interludes in three
         const std::int64_t until = now() + between(10, 60) * 1000;
@@ -573,7 +573,7 @@ protected:
                 fireSlot();
             if (chance(800))
                 c().slider("AdvTrackBar1").setPosition(between(30, 60));
-            if (chance(500) && mpDeck().PhaseMP == 1 && !lit("VrLed1") &&
+            if (chance(500) && mpDeck().PhaseMP == Phase::Started && !lit("VrLed1") &&
                 pauseFits(mpDeck().StreamMP, lit("VrLed4"), c().slider("AdvTrackBar1").position()) &&
                 !musicPauseAndResume())
                 return false;
@@ -627,8 +627,8 @@ protected:
         EXPECT_FALSE(playing(vlDeck().StreamVL));
         EXPECT_FALSE(playing(mpDeck().StreamMP));
         EXPECT_TRUE(othersSilent());
-        EXPECT_EQ(vlDeck().PhaseVL, 5);
-        EXPECT_EQ(mpDeck().PhaseMP, 5);
+        EXPECT_EQ(vlDeck().PhaseVL, Phase::Loaded);
+        EXPECT_EQ(mpDeck().PhaseMP, Phase::Loaded);
     }
 
     // Every list file of both programs parses with all its rows, each

@@ -1,7 +1,7 @@
 #include "common/listfile.h"
 #include "audio/engine.h"
-#include "player/shell/controltable.h"
-#include "player/shell/mainform.h"
+#include "player/controls/controltable.h"
+#include "player/app/mainform.h"
 #include "player/velmora/velmoradeck.h"
 #include "tests/shell/playerfixture.h"
 

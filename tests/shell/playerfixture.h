@@ -5,7 +5,7 @@
 
 #include "common/listfile.h"
 #include "audio/engine.h"
-#include "player/shell/mainform.h"
+#include "player/app/mainform.h"
 #include "tests/shell/fakes.h"
 
 #include <gtest/gtest.h>

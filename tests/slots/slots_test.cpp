@@ -1,4 +1,4 @@
-#include "player/shell/controltable.h"
+#include "player/controls/controltable.h"
 #include "player/slots/slots.h"
 #include "tests/audio/testaudio.h"
 #include "tests/shell/playerfixture.h"

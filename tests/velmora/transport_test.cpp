@@ -1,6 +1,6 @@
 #include "common/listfile.h"
 #include "player/music/musicdeck.h"
-#include "player/velmora/fades.h"
+#include "player/fades/fades.h"
 #include "player/velmora/velmoradeck.h"
 #include "tests/audio/testaudio.h"
 #include "tests/shell/playerfixture.h"
@@ -83,21 +83,21 @@ TEST_F(TransportTest, PlayStopsTheMusicAtOnceAndStartsAtTheMasterVolume)
     startWith(5);
     click("LMDSpeedButton29"); // music PLAY
     advance(300);
-    ASSERT_EQ(music().PhaseMP, 1);
+    ASSERT_EQ(music().PhaseMP, Phase::Started);
     EXPECT_GT(recent(500, 100), 0.2);
 
     c().slider("AdvTrackBar21").setPosition(60); // also the row's master now
     click("LMDSpeedButton30");
-    EXPECT_EQ(deck().PhaseVL, 1);
-    EXPECT_EQ(form->StateVL, "play");
-    EXPECT_EQ(music().PhaseMP, 0);
+    EXPECT_EQ(deck().PhaseVL, Phase::Started);
+    EXPECT_EQ(form->velmora->StateVL, VlState::Play);
+    EXPECT_EQ(music().PhaseMP, Phase::Idle);
     advance(200);
     EXPECT_LT(recent(500, 100), 0.005); // DIM MP off: cut within a tick
     EXPECT_NEAR(recent(1000, 100), kTone * 0.6, 0.002);
 
     click("LMDSpeedButton29"); // refused while a Velmora track is started
     advance(100);
-    EXPECT_EQ(music().PhaseMP, 0);
+    EXPECT_EQ(music().PhaseMP, Phase::Idle);
     EXPECT_LT(recent(500, 100), 0.005);
 }
 
@@ -124,7 +124,7 @@ TEST_F(TransportTest, PlayWhilePausedContinuesWhileIdleRestarts)
     advance(1000);
     click("LMDSpeedButton28"); // PAUSE, DIM VL off
     EXPECT_TRUE(c().lamp("VrLed5").lit());
-    EXPECT_EQ(form->StateVL, "pause");
+    EXPECT_EQ(form->velmora->StateVL, VlState::Pause);
     const std::uint64_t paused = position();
     advance(300);
     EXPECT_EQ(position(), paused);
@@ -137,8 +137,8 @@ TEST_F(TransportTest, PlayWhilePausedContinuesWhileIdleRestarts)
 
     click("LMDSpeedButton37"); // STOP: DIM VL off stops within a tick
     advance(40);
-    EXPECT_EQ(deck().PhaseVL, 0);
-    EXPECT_EQ(form->StateVL, "stop");
+    EXPECT_EQ(deck().PhaseVL, Phase::Idle);
+    EXPECT_EQ(form->velmora->StateVL, VlState::Stop);
     click("LMDSpeedButton30"); // idle: opened anew from the start
     advance(100);
     EXPECT_EQ(position(), 4410u * 2);
@@ -153,7 +153,7 @@ TEST_F(TransportTest, NextOnTheLastRowRestartsItAndCuesItUnderAutopause)
     click("LMDSpeedButton25"); // NXT on the last row
     advance(40);
     EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 2);
-    EXPECT_EQ(form->StateVL, "play");
+    EXPECT_EQ(form->velmora->StateVL, VlState::Play);
     advance(200);
     EXPECT_LT(position(), 44100u * 2 / 2); // from its beginning again
 
@@ -161,8 +161,8 @@ TEST_F(TransportTest, NextOnTheLastRowRestartsItAndCuesItUnderAutopause)
     click("LMDSpeedButton25");
     advance(80);
     EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 2);
-    EXPECT_EQ(deck().PhaseVL, 0);
-    EXPECT_EQ(form->StateVL, "stop");
+    EXPECT_EQ(deck().PhaseVL, Phase::Idle);
+    EXPECT_EQ(form->velmora->StateVL, VlState::Stop);
     advance(200);
     EXPECT_LT(recent(2000, 100), 0.005); // opened, idle
 }
@@ -174,8 +174,8 @@ TEST_F(TransportTest, EndOfTrackUnderAutopauseCuesTheNextRowAndPlayStartsIt)
     click("LMDSpeedButton30");
     advance(1200);
     EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 1);
-    EXPECT_EQ(deck().PhaseVL, 0);
-    EXPECT_EQ(form->StateVL, "stop");
+    EXPECT_EQ(deck().PhaseVL, Phase::Idle);
+    EXPECT_EQ(form->velmora->StateVL, VlState::Stop);
     EXPECT_EQ(deck().RowVL, 1);
     advance(200);
     EXPECT_LT(recent(1500, 100), 0.005);
@@ -195,7 +195,7 @@ TEST_F(TransportTest, EndOfTrackPlaysOnAndRepeatReplaysTheSameRow)
     click("LMDSpeedButton39"); // REPEAT
     advance(1100);
     EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 1);
-    EXPECT_EQ(form->StateVL, "play");
+    EXPECT_EQ(form->velmora->StateVL, VlState::Play);
     EXPECT_NEAR(recent(1500, 100), kHeard, 0.002);
     click("LMDSpeedButton25"); // NXT switches REPEAT off
     EXPECT_FALSE(c().lamp("VrLed6").lit());
@@ -210,8 +210,8 @@ TEST_F(TransportTest, TrackEndingUnderAFadedStopOrPauseDoesNotPlayOn)
     click("LMDSpeedButton37"); // STOP: the track ends half-way through the fade
     advance(4000);
     EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 0);
-    EXPECT_EQ(deck().PhaseVL, 0);
-    EXPECT_EQ(form->StateVL, "stop");
+    EXPECT_EQ(deck().PhaseVL, Phase::Idle);
+    EXPECT_EQ(form->velmora->StateVL, VlState::Stop);
     EXPECT_LT(recent(1500, 1000), 0.005); // the next row was not started
 
     click("LMDSpeedButton30");
@@ -219,14 +219,14 @@ TEST_F(TransportTest, TrackEndingUnderAFadedStopOrPauseDoesNotPlayOn)
     click("LMDSpeedButton28"); // PAUSE, fading
     advance(4000);
     EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 0);
-    EXPECT_EQ(form->StateVL, "pause");
+    EXPECT_EQ(form->velmora->StateVL, VlState::Pause);
     EXPECT_EQ(engine.ChannelIsActive(deck().StreamVL), audio::Active::Paused);
     EXPECT_LT(recent(1500, 1000), 0.005);
 
     click("LMDSpeedButton28"); // on again: the track is over, the next row follows
     advance(300);
     EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 1);
-    EXPECT_EQ(form->StateVL, "play");
+    EXPECT_EQ(form->velmora->StateVL, VlState::Play);
     EXPECT_EQ(engine.ChannelIsActive(deck().StreamVL), audio::Active::Playing);
 }
 
@@ -240,7 +240,7 @@ TEST_F(TransportTest, PlayDuringAFadeToPauseLetsTheFadeFinish)
     advance(400);
     click("LMDSpeedButton30");
     EXPECT_FALSE(c().lamp("VrLed5").lit());
-    EXPECT_EQ(form->StateVL, "play");
+    EXPECT_EQ(form->velmora->StateVL, VlState::Play);
     EXPECT_TRUE(form->fades->faderoutvl.enabled());
     advance(3000);
     EXPECT_FALSE(form->fades->faderoutvl.enabled());
@@ -259,7 +259,7 @@ TEST_F(TransportTest, PauseWhileIdleKeepsASeekAndResumesFromIt)
     advance(100);
     click("LMDSpeedButton37");
     advance(40);
-    ASSERT_EQ(deck().PhaseVL, 0);
+    ASSERT_EQ(deck().PhaseVL, Phase::Idle);
     auto& bar = c().slider("AdvTrackBar24");
     bar.mouseDown();
     bar.setPosition(44100 * 2 * 2); // 2 s
@@ -271,7 +271,7 @@ TEST_F(TransportTest, PauseWhileIdleKeepsASeekAndResumesFromIt)
 
     click("LMDSpeedButton28"); // PAUSE while idle
     EXPECT_TRUE(c().lamp("VrLed5").lit());
-    EXPECT_EQ(form->StateVL, "pause");
+    EXPECT_EQ(form->velmora->StateVL, VlState::Pause);
     click("LMDSpeedButton28"); // resume: from the sought position
     advance(100);
     EXPECT_EQ(position(), 44100u * 2 * 2 + 4410 * 2);
@@ -284,8 +284,8 @@ TEST_F(TransportTest, UnplayableTrackGivesOneMessageAndTheDeckGoesIdle)
     click("LMDSpeedButton30");
     advance(1000);
     EXPECT_EQ(host.messages, std::vector<std::string>{"Ошибка воспроизведения файла"});
-    EXPECT_EQ(deck().PhaseVL, 0);
-    EXPECT_EQ(form->StateVL, "stop");
+    EXPECT_EQ(deck().PhaseVL, Phase::Idle);
+    EXPECT_EQ(form->velmora->StateVL, VlState::Stop);
 }
 
 TEST_F(TransportTest, TimerFeedsSpectrumMetersAndTimeDisplayWhilePlaying)
@@ -317,19 +317,19 @@ TEST_F(TransportTest, StopWithDimFadesAndResetsThePositionField)
     form->LMDListBox4.setField(0, 15, "12345");
     click("LMDSpeedButton37"); // DIM VL off: at once, field unchanged
     advance(40);
-    EXPECT_EQ(deck().PhaseVL, 0);
+    EXPECT_EQ(deck().PhaseVL, Phase::Idle);
     EXPECT_EQ(form->LMDListBox4.field(0, 15), "12345");
 
     click("LMDSpeedButton2"); // DIM VL on
     click("LMDSpeedButton30");
     advance(500);
     click("LMDSpeedButton37");
-    EXPECT_EQ(form->StateVL, "stop");
+    EXPECT_EQ(form->velmora->StateVL, VlState::Stop);
     advance(1000);
-    EXPECT_EQ(deck().PhaseVL, 1); // still fading
+    EXPECT_EQ(deck().PhaseVL, Phase::Started); // still fading
     EXPECT_GT(recent(1000, 40), kHeard / 4);
     advance(2500);
-    EXPECT_EQ(deck().PhaseVL, 0);
+    EXPECT_EQ(deck().PhaseVL, Phase::Idle);
     EXPECT_EQ(ReadField(read("programm/NOT.vl1")[0], 15), "0");
     EXPECT_LT(recent(1000, 100), 0.005);
 }
@@ -345,8 +345,8 @@ TEST_F(TransportTest, LostOutputDeviceIsSilenceAndTheDeckSoundsAgainWhenItIsBack
     // Nothing worse than silence: no message, the deck still plays, the track
     // waits where it was, the meters read nothing.
     EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(form->StateVL, "play");
-    EXPECT_EQ(deck().PhaseVL, 1);
+    EXPECT_EQ(form->velmora->StateVL, VlState::Play);
+    EXPECT_EQ(deck().PhaseVL, Phase::Started);
     EXPECT_LE(position() - before, 2u * 4410 * 2);
     EXPECT_LT(recent(1000, 1000), 1e-6);
     click("LMDSpeedButton28"); // the deck can still be worked: PAUSE, PLAY
@@ -396,7 +396,7 @@ TEST_F(TransportTest, AFadeInNeverStartsAboveItsLevel)
         if (k.during)
             click(k.during);
         advance(20);
-        const int level = form->fades->FadeInVL;
+        const int level = form->levels.FadeInVL;
         EXPECT_LE(peakSince(from), kTone * (level + 1) / 100.0 + 1e-4)
             << "fade level " << level;
         advance(4500);
@@ -432,14 +432,14 @@ TEST_F(TransportTest, ARowThatWillNotOpenIsPassedOverAsAtTheEndOfATrack)
         EXPECT_EQ(c().list("LMDListBox4").itemIndex(), k.selected);
         EXPECT_EQ(host.messages.size(), k.messages);
         if (k.plays) {
-            EXPECT_EQ(form->StateVL, "play");
+            EXPECT_EQ(form->velmora->StateVL, VlState::Play);
             EXPECT_EQ(engine.ChannelIsActive(deck().StreamVL), audio::Active::Playing);
             EXPECT_NEAR(recent(kFreqs[k.selected], 20), kHeard, 0.003);
             // The bar shows the new track's place, not the old one's end.
             EXPECT_LT(c().slider("AdvTrackBar24").position(), 44100 / 10 * 2);
         } else {
-            EXPECT_EQ(deck().PhaseVL, 0);
-            EXPECT_EQ(form->StateVL, "stop");
+            EXPECT_EQ(deck().PhaseVL, Phase::Idle);
+            EXPECT_EQ(form->velmora->StateVL, VlState::Stop);
         }
         advance(2000);
         EXPECT_EQ(host.messages.size(), k.messages) << "no chain of messages";
@@ -452,8 +452,8 @@ TEST_F(TransportTest, AListWithNothingPlayableGivesOneMessageAndEndsIdle)
     click("LMDSpeedButton30");
     advance(3000);
     EXPECT_EQ(host.messages, std::vector<std::string>{"Ошибка воспроизведения файла"});
-    EXPECT_EQ(deck().PhaseVL, 0);
-    EXPECT_EQ(form->StateVL, "stop");
+    EXPECT_EQ(deck().PhaseVL, Phase::Idle);
+    EXPECT_EQ(form->velmora->StateVL, VlState::Stop);
     EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 2);
     // The operator's next start tries again, and says so again.
     c().list("LMDListBox4").setItemIndex(0);
@@ -472,7 +472,7 @@ TEST_F(TransportTest, AStepWithoutASelectedRowLeavesNoCueBehind)
     c().list("LMDListBox4").setItemIndex(0);
     click("LMDSpeedButton30");
     advance(200);
-    EXPECT_EQ(form->StateVL, "play");
+    EXPECT_EQ(form->velmora->StateVL, VlState::Play);
     EXPECT_EQ(engine.ChannelIsActive(deck().StreamVL), audio::Active::Playing);
 }
 

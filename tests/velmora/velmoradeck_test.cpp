@@ -4,7 +4,8 @@
 #include "common/programs.h"
 #include "audio/engine.h"
 #include "audio/output.h"
-#include "player/shell/mainform.h"
+#include "player/app/mainform.h"
+#include "player/music/musicdeck.h"
 #include "tests/audio/testaudio.h"
 #include "tests/shell/fakes.h"
 
@@ -83,7 +84,7 @@ protected:
     {
         writeList({row("a", file("a")), row("b", file("b")), row("c", file("c"), "1")});
         VelmoraDeck& d = start();
-        d.phaseMP = [] { return 0; }; // the music deck stopped: the displays are this deck's
+        form->music->PhaseMP = Phase::Idle; // the music deck stopped: the displays are this deck's
         list().click(0);
         return d;
     }
@@ -113,7 +114,7 @@ TEST_F(VelmoraDeckTest, FirstRunOpensTheDemoRowWithItsMixAndNoEffects)
 {
     VelmoraDeck& d = start();
     EXPECT_EQ(d.RowVL, 0);
-    EXPECT_EQ(d.PhaseVL, 5);
+    EXPECT_EQ(d.PhaseVL, Phase::Loaded);
     EXPECT_EQ(d.FileVL, appDir + "demovl.mp3");
     ASSERT_NE(d.StreamVL, 0u);
     EXPECT_EQ(d.GainFX, 0u);
@@ -141,7 +142,7 @@ TEST_F(VelmoraDeckTest, StoredPositionIsRestoredPausedWithTheTitle)
     EXPECT_EQ(engine.ChannelGetPosition(d.StreamVL), 20000u);
     EXPECT_EQ(slider("AdvTrackBar24").position(), 20000);
     EXPECT_TRUE(lamp("VrLed5").lit());
-    EXPECT_EQ(form->StateVL, "stop");
+    EXPECT_EQ(form->velmora->StateVL, VlState::Stop);
     EXPECT_EQ(label("Label17"), "b");
 }
 
@@ -177,7 +178,7 @@ TEST_F(VelmoraDeckTest, SelectingARowFillsInMissingLengthsAndSavesThem)
 {
     writeList({row("a", file("a")), row("b", file("b"), "0", "50;100;15;15;15;15;15;15;15;15;15", "", "")});
     VelmoraDeck& d = start();
-    d.phaseMP = [] { return 0; }; // the music deck stopped: the displays are this deck's
+    form->music->PhaseMP = Phase::Idle; // the music deck stopped: the displays are this deck's
     list().click(1);
     EXPECT_EQ(d.RowVL, 1);
     const RowList saved = savedList();
@@ -243,7 +244,7 @@ TEST_F(VelmoraDeckTest, OpeningAttachesTheEffectsWithTheRowsMix)
     EXPECT_FLOAT_EQ(attribute(audio::Attrib::Pan), -0.6f);
     // Out-of-range values are clamped by the bars and written back clamped.
     EXPECT_EQ(slider("AdvTrackBar21").position(), 100);
-    EXPECT_EQ(d.FadeOutVL, 100);
+    EXPECT_EQ(form->levels.FadeOutVL, 100);
     const RowList saved = savedList();
     EXPECT_EQ(ReadField(saved[0], 14), "30");
     EXPECT_EQ(ReadField(saved[0], 5), "100");
@@ -253,7 +254,7 @@ TEST_F(VelmoraDeckTest, PlayVariantResetsThePositionAndAlwaysWritesTheTitle)
 {
     writeList({"a;00:00:01;" + file("a") + ";0;50;100;15;15;15;15;15;15;15;15;15;12345;1"});
     VelmoraDeck& d = start();
-    d.phaseMP = [] { return 1; }; // the music deck owns the displays
+    form->music->PhaseMP = Phase::Started; // the music deck owns the displays
     list().setItemIndex(0);
     form->controls().label("Label17").setText("music");
     d.OpenRowVL(VelmoraDeck::Variant::Selection);
@@ -267,7 +268,7 @@ TEST_F(VelmoraDeckTest, WhilePlayingAClickMovesOnlyTheHighlight)
 {
     VelmoraDeck& d = startWithThreeRows();
     const auto stream = d.StreamVL;
-    form->StateVL = "play";
+    form->velmora->StateVL = VlState::Play;
     list().click(1);
     EXPECT_EQ(list().itemIndex(), 1);
     EXPECT_EQ(d.RowVL, 0);
@@ -384,7 +385,7 @@ TEST_F(VelmoraDeckTest, MovesFollowTheOpenedRowAndAreRefusedWhilePlaying)
     c.button("LMDSpeedButton20").click(); // first row: refused
     EXPECT_EQ(list().field(0, 0), "b");
 
-    d.PhaseVL = 1;
+    d.PhaseVL = Phase::Started;
     c.button("LMDSpeedButton19").click();
     EXPECT_EQ(list().field(0, 0), "b");
 }
@@ -413,7 +414,7 @@ TEST_F(VelmoraDeckTest, DeletionWhilePausedKeepsMixerOffOtherRows)
 {
     VelmoraDeck& d = startWithThreeRows();
     auto& del = form->controls().button("LMDSpeedButton22");
-    form->StateVL = "pause"; // restored paused: deletions allowed, nothing opens
+    form->velmora->StateVL = VlState::Pause; // restored paused: deletions allowed, nothing opens
     list().setItemIndex(0);
     del.click(); // the opened row a is gone
     EXPECT_EQ(d.RowVL, -1);
@@ -448,7 +449,7 @@ TEST_F(VelmoraDeckTest, DragMovesTheRowWithinTheListAndFollowsTheOpenedRow)
     d.dragOver(0); // no drag under way
     EXPECT_EQ(list().field(2, 0), "a");
 
-    d.PhaseVL = 1;
+    d.PhaseVL = Phase::Started;
     d.dragStart(2);
     d.dragOver(0);
     EXPECT_EQ(list().field(2, 0), "a");

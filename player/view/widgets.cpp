@@ -1,6 +1,6 @@
-#include "player/shell/view/widgets.h"
+#include "player/view/widgets.h"
 
-#include "player/shell/view/theme.h"
+#include "player/view/theme.h"
 
 #include <QComboBox>
 #include <QDir>

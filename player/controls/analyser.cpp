@@ -1,4 +1,4 @@
-#include "player/shell/analyser.h"
+#include "player/controls/analyser.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "player/shell/view/layout.h"
+#include "player/view/layout.h"
 
-#include "player/shell/controltable.h"
-#include "player/shell/view/theme.h"
+#include "player/controls/controltable.h"
+#include "player/view/theme.h"
 
 namespace vl::view {
 

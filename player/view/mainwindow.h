@@ -3,8 +3,8 @@
 // the model's controls, drives the model's timers and runs the shutdown when
 // it closes.
 
-#include "player/shell/host.h"
-#include "player/shell/mainform.h"
+#include "player/controls/host.h"
+#include "player/app/mainform.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QPointer>

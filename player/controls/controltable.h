@@ -2,7 +2,7 @@
 // The main window's controls with their initial state, as the window is
 // first built: names, captions, ranges, initial positions and visibility.
 
-#include "player/shell/controls.h"
+#include "player/controls/controls.h"
 
 namespace vl {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A top-level window's model: position, visibility and stay-on-top state.
 
-#include "player/shell/controls.h"
+#include "player/controls/controls.h"
 
 namespace vl::ui {
 

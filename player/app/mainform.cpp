@@ -1,10 +1,10 @@
-#include "player/shell/mainform.h"
+#include "player/app/mainform.h"
 
 #include "common/listfile.h"
 #include "common/programs.h"
-#include "player/shell/controltable.h"
+#include "player/controls/controltable.h"
 #include "player/music/musicdeck.h"
-#include "player/velmora/fades.h"
+#include "player/fades/fades.h"
 #include "player/velmora/transport.h"
 #include "player/velmora/velmoradeck.h"
 #include "player/programs/portablecopy.h"
@@ -28,15 +28,7 @@ const char* const kPortableLocked[] = {"AdvSmoothButton1", "AdvSmoothButton2", "
 
 MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
                    std::function<bool(audio::Engine&)> initAudio)
-    : m_controls(MakeMainControls()), m_engine(engine), m_host(host),
-      m_initAudio(std::move(initAudio)), AppDir(std::move(appDir)), PlayerFile(AppDir + "vl2"),
-      mainForm1(m_controls.get<ui::Form>("TmainForm1")),
-      Form2(m_controls.get<ui::Form>("TForm2")), Form3(m_controls.get<ui::Form>("TForm3")),
-      LMDListBox1(m_controls.list("LMDListBox1")), LMDListBox2(m_controls.list("LMDListBox2")),
-      LMDListBox3(m_controls.list("LMDListBox3")), LMDListBox4(m_controls.list("LMDListBox4")),
-      pb1(m_controls.panel("pb1")), LMDBackPanel1(m_controls.panel("LMDBackPanel1")),
-      LMDBackPanel2(m_controls.panel("LMDBackPanel2")),
-      LMDBackPanel8(m_controls.panel("LMDBackPanel8")), m_spectrum(pb1)
+    : Board(std::move(appDir), engine, host), m_initAudio(std::move(initAudio))
 {
     bindChrome();
     slots = std::make_unique<Slots>(*this);
@@ -45,25 +37,24 @@ MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
     velmora = std::make_unique<VelmoraDeck>(*this);
     fades = std::make_unique<Fades>(*this);
     music = std::make_unique<MusicDeck>(*this);
-    velmora->phaseMP = [this] { return music->PhaseMP; };
-    transport = std::make_unique<VelmoraTransport>(*this, *velmora, *fades);
+    transport = std::make_unique<VelmoraTransport>(*this, *velmora);
+    doors.velmora = velmora.get();
+    doors.music = music.get();
+    doors.slots = slots.get();
+    doors.fades = fades.get();
+    doors.shell = this;
 }
 
 MainForm::~MainForm() = default;
 
 void MainForm::bindChrome()
 {
-    m_controls.label("Label32").onClick = [this] { Label32Click(); };
-    m_controls.label("Label33").onClick = [this] { Label33Click(); };
-    m_controls.button("LMDSpeedButton1").onClick = [this] { LMDSpeedButton1Click(); };
-    m_controls.button("LMDSpeedButton40").onClick = [this] { LMDSpeedButton40Click(); };
-    m_controls.button("AdvSmoothButton19").onClick = [this] { AdvSmoothButton19Click(); };
-    m_controls.button("AdvSmoothButton9").onClick = [this] { AdvSmoothButton9Click(); };
-}
-
-std::string MainForm::programFile(std::string_view ext) const
-{
-    return ProgramFilePath(AppDir, CurrentProgram, ext);
+    controls().label("Label32").onClick = [this] { Label32Click(); };
+    controls().label("Label33").onClick = [this] { Label33Click(); };
+    controls().button("LMDSpeedButton1").onClick = [this] { LMDSpeedButton1Click(); };
+    controls().button("LMDSpeedButton40").onClick = [this] { LMDSpeedButton40Click(); };
+    controls().button("AdvSmoothButton19").onClick = [this] { AdvSmoothButton19Click(); };
+    controls().button("AdvSmoothButton9").onClick = [this] { AdvSmoothButton9Click(); };
 }
 
 void MainForm::loadListIfPresent(ui::ListBox& list, std::string_view ext)
@@ -105,28 +96,28 @@ void MainForm::silenceDecks()
 {
     slots->stopAll();
     if (velmora->StreamVL != 0)
-        m_engine.ChannelStop(velmora->StreamVL);
+        engine().ChannelStop(velmora->StreamVL);
     if (music->StreamMP != 0)
-        m_engine.ChannelStop(music->StreamMP);
+        engine().ChannelStop(music->StreamMP);
     // A fade still running would act on the next program's streams (a stop
     // fade would even undo its restored position).
     for (const char* t : {"faderinvl", "faderoutvl", "faderoutvlstop", "faderinmp", "faderoutmp",
                           "faderoutmpstop"})
-        m_controls.timer(t).setEnabled(false);
+        controls().timer(t).setEnabled(false);
 }
 
 bool MainForm::FormCreate()
 {
-    StateVL = "stop";
+    velmora->StateVL = VlState::Stop;
     if (!FileExists(AppDir + std::string(kDemoFile)))
-        m_host.showMessage(kMissingDemo);
+        host().showMessage(kMissingDemo);
 
     LMDListBox4.setTag(-1);
     LMDListBox1.setTag(-1);
     LMDListBox2.setTag(-1);
 
-    if (!m_initAudio(m_engine)) {
-        m_host.showSystemError(kAudioInitFailed);
+    if (!m_initAudio(engine())) {
+        host().showSystemError(kAudioInitFailed);
         return false;
     }
     m_audioUp = true;
@@ -146,15 +137,15 @@ bool MainForm::FormCreate()
     mainForm1.moveTo(progini.number(kPosProg, 1), progini.number(kPosProg, 2));
 
     if (progini.field(kUsb, 1) == "1") {
-        m_controls.button("AdvSmoothButton14").setEnabled(true);
+        controls().button("AdvSmoothButton14").setEnabled(true);
         for (const char* name : kPortableLocked)
-            m_controls.button(name).setEnabled(false);
-        m_controls.button("AdvSmoothButton17").setCaption(kCaptionHardDrive);
+            controls().button(name).setEnabled(false);
+        controls().button("AdvSmoothButton17").setCaption(kCaptionHardDrive);
     }
 
     loadProgramFiles(false);
 
-    m_controls.label("Label31").setText("PROGRAMM: " + CurrentProgram);
+    controls().label("Label31").setText("PROGRAMM: " + CurrentProgram);
 
     loadDecks(true);
     return true;
@@ -167,9 +158,9 @@ void MainForm::FormClose()
     if (m_audioUp) {
         velmora->freeStream();
         music->freeStream();
-        m_engine.Stop();
+        engine().Stop();
         slots->freeAll();
-        m_engine.Free();
+        engine().Free();
         m_audioUp = false;
     }
 
@@ -200,40 +191,27 @@ void MainForm::FormClose()
         throw FileError(errors);
 }
 
-std::optional<std::string> MainForm::fullTime(const ui::ListBox& list, int dlinnaField)
-{
-    if (list.count() == 0)
-        return std::nullopt;
-    std::int64_t total = 0;
-    for (const auto& row : list.rows()) {
-        const std::string d = ReadField(row, dlinnaField);
-        if (!d.empty())
-            total += ReadNumber(d);
-    }
-    return FormatLength(total);
-}
-
 void MainForm::loadDecks(bool startUp)
 {
     for (auto* list : {&LMDListBox1, &LMDListBox2, &LMDListBox3, &LMDListBox4})
         list->setItemIndex(0);
 
     if (auto t = fullTime(LMDListBox4, 16))
-        m_controls.label("Label30").setText(*t);
+        controls().label("Label30").setText(*t);
     ui::ListBox* visiblePl = LMDListBox1.visible() ? &LMDListBox1
                              : LMDListBox2.visible() ? &LMDListBox2
                                                      : nullptr;
     if (visiblePl)
         if (auto t = fullTime(*visiblePl, 3))
-            m_controls.label("Label29").setText(*t);
+            controls().label("Label29").setText(*t);
 
     if (!startUp)
         for (int k = 0; k < 10; ++k)
-            m_controls.label(kSlotNames[k].label).setText(k == 0 ? "demovl" : "");
+            controls().label(kSlotNames[k].label).setText(k == 0 ? "demovl" : "");
     slots->loadRows();
 
     // Lamps, bars and selections stored with the program.
-    auto& c = m_controls;
+    auto& c = controls();
     c.lamp("VrUserLed11").setLit(vlini.flag(kAutopauseMp));
     c.slider("AdvTrackBar1").setPosition(vlini.number(kMasterMp));
     c.lamp("VrLed1").setLit(vlini.flag(kPauseMp));
@@ -252,14 +230,14 @@ void MainForm::loadDecks(bool startUp)
     c.lamp("VrLed3").setLit(vlini.flag(kDimVl));
     LMDListBox4.setItemIndex(vlini.number(kIndexVl));
 
-    StateVL = c.lamp("VrLed5").lit() ? "pause" : "stop";
+    velmora->StateVL = c.lamp("VrLed5").lit() ? VlState::Pause : VlState::Stop;
     music->loadFromProgram();
     velmora->loadFromProgram(startUp);
 }
 
 void MainForm::captureDecks()
 {
-    auto& c = m_controls;
+    auto& c = controls();
     vlini.setFlag(kAutopauseMp, c.lamp("VrUserLed11").lit());
     vlini.setNumber(kMasterMp, c.slider("AdvTrackBar1").position());
     vlini.setFlag(kPauseMp, c.lamp("VrLed1").lit());
@@ -291,7 +269,7 @@ void MainForm::Label33Click()
     pb1.setHeight(pb1.height() == 0 ? Spectrum::kShownHeight : 0);
 }
 
-void MainForm::LMDSpeedButton1Click() { m_host.closeMainWindow(); }
+void MainForm::LMDSpeedButton1Click() { host().closeMainWindow(); }
 
 void MainForm::LMDSpeedButton40Click() { LMDBackPanel8.setVisible(true); }
 
@@ -303,7 +281,7 @@ void MainForm::AdvSmoothButton9Click()
     mainForm1.setStayOnTop(onTop);
     Form2.setStayOnTop(onTop);
     Form3.setStayOnTop(onTop);
-    m_controls.button("AdvSmoothButton9").setCaptionColor(onTop ? kRed : kBlack);
+    controls().button("AdvSmoothButton9").setCaptionColor(onTop ? kRed : kBlack);
     LMDBackPanel2.setVisible(false);
 }
 

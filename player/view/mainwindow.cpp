@@ -1,11 +1,11 @@
-#include "player/shell/view/mainwindow.h"
+#include "player/view/mainwindow.h"
 
 #include "player/dialogs/addtracks.h"
 #include "player/dialogs/editprogram.h"
-#include "player/dialogs/view/dialogwindow.h"
-#include "player/shell/controltable.h"
-#include "player/shell/view/layout.h"
-#include "player/shell/view/theme.h"
+#include "player/view/dialogwindow.h"
+#include "player/controls/controltable.h"
+#include "player/view/layout.h"
+#include "player/view/theme.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // with and without Caps Lock and Num Lock so a lit lock key does not turn
 // them off. Presses arrive through a native event filter on the UI thread.
 
-#include "player/shell/hotkeys.h"
+#include "player/app/hotkeys.h"
 
 #include <QAbstractNativeEventFilter>
 #include <functional>

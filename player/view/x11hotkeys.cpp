@@ -1,4 +1,4 @@
-#include "player/shell/view/x11hotkeys.h"
+#include "player/view/x11hotkeys.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

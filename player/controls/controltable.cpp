@@ -1,6 +1,6 @@
-#include "player/shell/controltable.h"
+#include "player/controls/controltable.h"
 
-#include "player/shell/form.h"
+#include "player/controls/form.h"
 
 namespace vl {
 

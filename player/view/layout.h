@@ -1,7 +1,7 @@
 #pragma once
 // Where every control of the main window stands: the window's form, as data.
 
-#include "player/shell/view/widgets.h"
+#include "player/view/widgets.h"
 
 #include <QColor>
 #include <vector>

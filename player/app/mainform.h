@@ -1,15 +1,9 @@
 #pragma once
-// The player's main window, as a model: every named control, the shell's
-// state (AppDir, CurrentProgram, the settings lists), start-up and shutdown,
-// the window chrome, the menu panel, the spectrum and the level meters.
-// The decks plug into it. Runs on the UI thread only.
+// The player as an application: it owns the board and builds the decks and
+// features on it, wires their doors, and runs start-up, shutdown, the
+// program load and the window chrome. Runs on the UI thread only.
 
-#include "common/settings.h"
-#include "audio/engine.h"
-#include "player/shell/controls.h"
-#include "player/shell/form.h"
-#include "player/shell/host.h"
-#include "player/shell/analyser.h"
+#include "player/controls/board.h"
 
 #include <array>
 #include <functional>
@@ -27,14 +21,7 @@ class Slots;
 class VelmoraTransport;
 class VelmoraDeck;
 
-inline constexpr std::uint32_t kBlack = 0x000000;
-inline constexpr std::uint32_t kRed = 0xFF0000;
-
-class MainForm {
-    // Declared first: the control references below are bound to it.
-    ui::Controls m_controls;
-    audio::Engine& m_engine;
-    Host& m_host;
+class MainForm : public Board, private ShellDoor {
     std::function<bool(audio::Engine&)> m_initAudio;
 
 public:
@@ -42,7 +29,7 @@ public:
     // initAudio: brings up the engine (the real device, or a test output).
     MainForm(std::string appDir, audio::Engine& engine, Host& host,
              std::function<bool(audio::Engine&)> initAudio);
-    ~MainForm();
+    ~MainForm() override;
     MainForm(const MainForm&) = delete;
     MainForm& operator=(const MainForm&) = delete;
 
@@ -65,68 +52,25 @@ public:
     void AdvSmoothButton9Click(); // PLAYER ONLY TOP
 
     // Writes the decks' state into the fifteen vlini rows.
-    void captureDecks();
+    void captureDecks() override;
     // Brings the decks to the state stored in the lists and vlini.
-    void loadDecks(bool startUp);
+    void loadDecks(bool startUp) override;
     // Loads the current program's settings and four lists, each only if its
     // file exists; with settingsRequired a missing settings file is an
     // error. A file that exists but cannot be read stops the load there with
     // a FileError; it and every file of the program not loaded yet are then
     // kept untouched for the rest of the run, so the rows in memory never
     // replace them.
-    void loadProgramFiles(bool settingsRequired);
+    void loadProgramFiles(bool settingsRequired) override;
     // Stops every playing slot and both decks at once, and any fade.
-    void silenceDecks();
+    void silenceDecks() override;
 
-    // Total of the "dlinna" fields of a list as time text, or nothing when
-    // the list is empty.
-    static std::optional<std::string> fullTime(const ui::ListBox& list, int dlinnaField);
-
-    std::string programFile(std::string_view ext) const;
-
-    ui::Controls& controls() noexcept { return m_controls; }
-    const ui::Controls& controls() const noexcept { return m_controls; }
-    audio::Engine& engine() noexcept { return m_engine; }
-    Host& host() noexcept { return m_host; }
-    Spectrum& spectrum() noexcept { return m_spectrum; }
-
-    // Unit-level state of the shell.
-    std::string AppDir;
-    std::string CurrentProgram;
-    // The running program file, which a portable copy carries along.
-    std::string PlayerFile;
-    std::string StateVL = "stop";
-    SettingsList progini{DefaultProgIni()};
-    SettingsList vlini{DefaultVlIni(kMasterMpPlayer)};
-
-    // The decks.
+    // The decks and features, built in this order so every control they
+    // bind exists; the doors are wired once all stand.
     std::unique_ptr<Slots> slots;
     std::unique_ptr<ProgramPanels> programs;
     std::unique_ptr<PortableCopy> portable;
-
-    // Windows: the main window and the two dialogs.
-    ui::Form& mainForm1;
-    ui::Form& Form2;
-    ui::Form& Form3;
-
-    // The lists.
-    ui::ListBox& LMDListBox1;
-    ui::ListBox& LMDListBox2;
-    ui::ListBox& LMDListBox3;
-    ui::ListBox& LMDListBox4;
-
-    ui::Panel& pb1;
-    ui::Panel& LMDBackPanel1;
-    ui::Panel& LMDBackPanel2;
-    ui::Panel& LMDBackPanel8;
-
-private:
-    Spectrum m_spectrum;
-
-public:
-    // The Velmora deck; created last, so every control it wires exists.
     std::unique_ptr<VelmoraDeck> velmora;
-    // The fader timers of both decks, DIM and STOP ALL; then the music deck.
     std::unique_ptr<Fades> fades;
     std::unique_ptr<MusicDeck> music;
     std::unique_ptr<VelmoraTransport> transport;

@@ -2,7 +2,7 @@
 // The spectrum analyser's state: 112 bars with falling peak caps. Draw()
 // computes one frame; the view paints the arrays as they stand.
 
-#include "player/shell/controls.h"
+#include "player/controls/controls.h"
 
 #include <array>
 #include <functional>

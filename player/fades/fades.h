@@ -11,24 +11,27 @@
 // deck's other fader timers off. The timers act on the current stream
 // handles; a missing stream only makes the engine calls fail.
 //
-// State: FadeInVL lives here; FadeOutVL, StreamVL and PhaseVL belong to the
-// Velmora deck, FadeInMP, FadeOutMP, StreamMP and PhaseMP to the music deck.
-// The object wires the form's controls in its constructor and must not
-// outlive the form. UI thread only.
+// State: the four levels live on the board (FadeLevels); the decks are
+// reached only through their doors (applyLevel, pauseSound, stopAtOnce ...),
+// the slots through theirs. The object wires the board's controls in its
+// constructor and must not outlive the board. UI thread only.
+
+#include "player/controls/doors.h"
 
 #include <string>
 
 namespace vl {
 
-class MainForm;
+class Board;
 namespace ui {
 class Timer;
 class Lamp;
+class Slider;
 } // namespace ui
 
-class Fades {
+class Fades : public FadesDoor {
 public:
-    explicit Fades(MainForm& form);
+    explicit Fades(Board& form);
     Fades(const Fades&) = delete;
     Fades& operator=(const Fades&) = delete;
 
@@ -50,15 +53,12 @@ public:
     // slider's position when the deck plays without a fade; faderinvl and
     // faderoutvl off; faderoutvlstop on. The tick stops the deck: at once
     // without DIM VL, after the fade with it.
-    void startFadeOutVLStop();
+    void startFadeOutVLStop() override;
     // Ends a running fade-out-to-stop at once (stopVLAtOnce). True when one
     // ran, so the caller can finish its own part (position field, StateVL).
-    bool endFadeOutVLStop();
+    bool endFadeOutVLStop() override;
     // faderoutvlstop off, StreamVL stopped, PhaseVL := 0, position bar 0.
     void stopVLAtOnce();
-
-    // Fade-in level of the Velmora deck, 0..100.
-    int FadeInVL = 0;
 
     // The six timers, for the transports to enable and test.
     ui::Timer& faderinvl;
@@ -69,14 +69,14 @@ public:
     ui::Timer& faderoutmpstop;
 
 private:
-    void setVolumeVL(int level);
-    void setVolumeMP(int level);
-    // Writes `text` into the "position" field of row RowVL and saves ".vl1".
-    void writePositionVL(const std::string& text);
-
-    MainForm& m_form;
-    ui::Lamp& m_dimVL; // VrLed3
-    ui::Lamp& m_dimMP; // VrLed4
+    Board& m_form;
+    ui::Lamp& m_dimVL;   // VrLed3
+    ui::Lamp& m_dimMP;   // VrLed4
+    ui::Lamp& m_pauseVL; // VrLed5: DIM VL is refused while it is lit
+    ui::Lamp& m_pauseMP; // VrLed1: DIM MP is refused while it is lit
+    ui::Slider& m_masterVL;   // AdvTrackBar21: the Velmora fade-in's target
+    ui::Slider& m_masterMP;   // AdvTrackBar1: the music fade-in's target
+    ui::Slider& m_positionVL; // AdvTrackBar24: written when a fade pauses
 };
 
 } // namespace vl

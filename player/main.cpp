@@ -1,12 +1,12 @@
 #include "common/listfile.h"
 #include "audio/engine.h"
-#include "player/shell/mainform.h"
-#include "player/shell/hotkeys.h"
-#include "player/shell/view/mainwindow.h"
-#include "player/shell/view/playerlock.h"
-#include "player/shell/view/x11hotkeys.h"
-#include "player/shell/view/widgets.h"
-#include "player/shell/view/theme.h"
+#include "player/app/mainform.h"
+#include "player/app/hotkeys.h"
+#include "player/view/mainwindow.h"
+#include "player/view/playerlock.h"
+#include "player/view/x11hotkeys.h"
+#include "player/view/widgets.h"
+#include "player/view/theme.h"
 
 #include <QApplication>
 #include <QMessageBox>

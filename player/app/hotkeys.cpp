@@ -1,7 +1,7 @@
-#include "player/shell/hotkeys.h"
+#include "player/app/hotkeys.h"
 
-#include "player/shell/controltable.h"
-#include "player/shell/mainform.h"
+#include "player/controls/controltable.h"
+#include "player/app/mainform.h"
 
 namespace vl {
 

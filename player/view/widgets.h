@@ -2,9 +2,9 @@
 // Thin widgets bound to the control models: they paint the model's state and
 // forward the operator's events to it. No deck logic lives here.
 
-#include "player/shell/controls.h"
-#include "player/shell/form.h"
-#include "player/shell/analyser.h"
+#include "player/controls/controls.h"
+#include "player/controls/form.h"
+#include "player/controls/analyser.h"
 
 #include <QAbstractScrollArea>
 #include <QWidget>

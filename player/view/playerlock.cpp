@@ -1,4 +1,4 @@
-#include "player/shell/view/playerlock.h"
+#include "player/view/playerlock.h"
 
 #include <QObject>
 #include <QSocketNotifier>

@@ -1,9 +1,9 @@
-#include "player/dialogs/view/dialogwindow.h"
+#include "player/view/dialogwindow.h"
 
 #include "browse/drives.h"
 #include "player/dialogs/editprogram.h"
-#include "player/shell/view/theme.h"
-#include "player/shell/view/widgets.h"
+#include "player/view/theme.h"
+#include "player/view/widgets.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -1,0 +1,52 @@
+#include "player/controls/board.h"
+
+#include "common/listrow.h"
+#include "common/programs.h"
+#include "player/controls/controltable.h"
+
+namespace vl {
+
+const char* ToText(VlState s) noexcept
+{
+    switch (s) {
+    case VlState::Play:
+        return "play";
+    case VlState::Pause:
+        return "pause";
+    case VlState::Stop:
+        break;
+    }
+    return "stop";
+}
+
+Board::Board(std::string appDir, audio::Engine& engine, Host& host)
+    : m_controls(MakeMainControls()), m_engine(engine), m_host(host), AppDir(std::move(appDir)),
+      PlayerFile(AppDir + "vl2"), mainForm1(m_controls.get<ui::Form>("TmainForm1")),
+      Form2(m_controls.get<ui::Form>("TForm2")), Form3(m_controls.get<ui::Form>("TForm3")),
+      LMDListBox1(m_controls.list("LMDListBox1")), LMDListBox2(m_controls.list("LMDListBox2")),
+      LMDListBox3(m_controls.list("LMDListBox3")), LMDListBox4(m_controls.list("LMDListBox4")),
+      pb1(m_controls.panel("pb1")), LMDBackPanel1(m_controls.panel("LMDBackPanel1")),
+      LMDBackPanel2(m_controls.panel("LMDBackPanel2")),
+      LMDBackPanel8(m_controls.panel("LMDBackPanel8")), m_spectrum(pb1)
+{
+}
+
+std::string Board::programFile(std::string_view ext) const
+{
+    return ProgramFilePath(AppDir, CurrentProgram, ext);
+}
+
+std::optional<std::string> Board::fullTime(const ui::ListBox& list, int dlinnaField)
+{
+    if (list.count() == 0)
+        return std::nullopt;
+    std::int64_t total = 0;
+    for (const auto& row : list.rows()) {
+        const std::string d = ReadField(row, dlinnaField);
+        if (!d.empty())
+            total += ReadNumber(d);
+    }
+    return FormatLength(total);
+}
+
+} // namespace vl

@@ -1,0 +1,79 @@
+#pragma once
+// The board every deck and feature stands on: the window's named controls,
+// the audio engine, the host, the installation's and the program's settings
+// lists, the four track lists, the shared fade levels, the spectrum and the
+// doors to the peers. The application (MainForm) owns the board and the
+// decks; a deck takes the board, never the application. UI thread only.
+
+#include "audio/engine.h"
+#include "common/settings.h"
+#include "player/controls/analyser.h"
+#include "player/controls/controls.h"
+#include "player/controls/doors.h"
+#include "player/controls/form.h"
+#include "player/controls/host.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vl {
+
+inline constexpr std::uint32_t kBlack = 0x000000;
+inline constexpr std::uint32_t kRed = 0xFF0000;
+
+class Board {
+    // Declared first: the control references below are bound to it.
+    ui::Controls m_controls;
+    audio::Engine& m_engine;
+    Host& m_host;
+
+public:
+    // appDir: the folder of the running program, ending in '/'.
+    Board(std::string appDir, audio::Engine& engine, Host& host);
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    ui::Controls& controls() noexcept { return m_controls; }
+    const ui::Controls& controls() const noexcept { return m_controls; }
+    audio::Engine& engine() noexcept { return m_engine; }
+    Host& host() noexcept { return m_host; }
+    Spectrum& spectrum() noexcept { return m_spectrum; }
+
+    // The current program's file of the given extension.
+    std::string programFile(std::string_view ext) const;
+    // Total of the "dlinna" fields of a list as time text, or nothing when
+    // the list is empty.
+    static std::optional<std::string> fullTime(const ui::ListBox& list, int dlinnaField);
+
+    // Unit-level state of the player.
+    std::string AppDir;
+    std::string CurrentProgram;
+    // The running program file, which a portable copy carries along.
+    std::string PlayerFile;
+    SettingsList progini{DefaultProgIni()};
+    SettingsList vlini{DefaultVlIni(kMasterMpPlayer)};
+    FadeLevels levels;
+    Doors doors;
+
+    // Windows: the main window and the two dialogs.
+    ui::Form& mainForm1;
+    ui::Form& Form2;
+    ui::Form& Form3;
+
+    // The lists.
+    ui::ListBox& LMDListBox1;
+    ui::ListBox& LMDListBox2;
+    ui::ListBox& LMDListBox3;
+    ui::ListBox& LMDListBox4;
+
+    ui::Panel& pb1;
+    ui::Panel& LMDBackPanel1;
+    ui::Panel& LMDBackPanel2;
+    ui::Panel& LMDBackPanel8;
+
+private:
+    Spectrum m_spectrum;
+};
+
+} // namespace vl
