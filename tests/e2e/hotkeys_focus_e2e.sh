@@ -50,7 +50,7 @@ round() {
     sleep 0.5
     echo "$ROUND:"
     xdotool key F1
-    sleep 0.3
+    sleep 1 # the keys are grabbed or let go
     press 1 sound
     press 1 silence
     press 1 sound
@@ -62,7 +62,7 @@ round() {
     local ones ps
     ones=$(xev_presses 0x31) ps=$(xev_presses 0x70)
     xdotool key F1
-    sleep 0.3
+    sleep 1 # the keys are grabbed or let go
     press 1 silence
     press p silence
     if [ "$2" = "$XEV" ]; then
@@ -80,7 +80,7 @@ for FOCUS in vl2 xev; do
     if [ "$FOCUS" = vl2 ]; then xdotool windowfocus --sync "$WIN"; else xdotool windowfocus --sync "$XEV"; fi
     sleep 0.5
     xdotool key F1
-    sleep 0.3
+    sleep 1 # the keys are grabbed or let go
     xdotool keydown 1
     sleep 0.3
     mark=$(rec_size)
@@ -94,7 +94,7 @@ for FOCUS in vl2 xev; do
     echo "held 1 ($FOCUS focused): sounds (rms $level), longest silence $gap ms"
     press 1 silence
     xdotool key F1
-    sleep 0.3
+    sleep 1 # the keys are grabbed or let go
 done
 
 close_and_wait "$WIN" "$PID" || fail "vl2 exit code $?"

@@ -107,11 +107,19 @@ print(best)
 PY
 }
 
-# The level of the next $1 seconds of output.
+# The level of the next $1 seconds of output: waits (up to 20 s more on a
+# busy machine) until that much has been recorded, so that silence is never
+# read from a file that did not grow.
 level_next() {
-    local mark
+    local mark want
     mark=$(rec_size)
+    want=$(awk "BEGIN {print int($1 * 352800)}")
     sleep "$1"
+    for _ in $(seq 200); do
+        [ $(($(rec_size) - mark)) -ge "$want" ] && break
+        sleep 0.1
+    done
+    [ $(($(rec_size) - mark)) -ge "$want" ] || fail "the recorded output stopped growing"
     rms_from "$mark"
 }
 
