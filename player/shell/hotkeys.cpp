@@ -100,12 +100,12 @@ void Hotkeys::tellRefused()
     for (const auto& k : m_untold)
         keys += (keys.empty() ? "" : ", ") + k;
     const bool one = m_untold.size() == 1;
+    const std::string it = one ? "it" : "them";
     m_untold.clear();
     m_form.host().showMessage((one ? "The hotkey " : "The hotkeys ") + keys +
-                              (one ? " could not be registered: another program already uses it. "
-                                   : " could not be registered: another program already uses them. ") +
-                              "The player takes " + (one ? "it" : "them") + " as soon as " +
-                              (one ? "it is" : "they are") + " free.");
+                              " could not be registered: another program already uses " + it +
+                              ". The player takes " + it + " as soon as " + (one ? "it is" : "they are") +
+                              " free.");
 }
 
 void Hotkeys::showState()
