@@ -101,7 +101,13 @@ int main(int argc, char** argv)
     // Only F1 is live at start; it switches the other thirteen keys.
     vl::view::X11HotkeyService keyService;
     vl::Hotkeys hotkeys(form, keyService);
-    keyService.onKeyDown = [&hotkeys](int vk) { vl::view::guarded([&] { hotkeys.keyDownVk(vk); }); };
+    // A press runs as an event of its own, after the X event that brought it:
+    // a message box it opens must not run its loop inside the event filter.
+    keyService.onKeyDown = [&hotkeys, &app](int vk) {
+        QMetaObject::invokeMethod(
+            &app, [&hotkeys, vk] { vl::view::guarded([&] { hotkeys.keyDownVk(vk); }); },
+            Qt::QueuedConnection);
+    };
     hotkeys.start();
     if (const std::string notice = vl::view::HotkeySessionNotice(keyService.available()); !notice.empty())
         host.showMessage(notice);

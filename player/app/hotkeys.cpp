@@ -33,10 +33,16 @@ std::string keyName(int vk)
 
 } // namespace
 
-Hotkeys::Hotkeys(MainForm& form, HotkeyService& service) : m_form(form), m_service(service) {}
+Hotkeys::Hotkeys(MainForm& form, HotkeyService& service) : m_form(form), m_service(service)
+{
+    m_form.controls().timer("hotkeytimer").onTimer = [this] { retryRefused(); };
+}
 
 Hotkeys::~Hotkeys()
 {
+    auto& timer = m_form.controls().timer("hotkeytimer");
+    timer.setEnabled(false);
+    timer.onTimer = nullptr;
     for (int i = 1; i <= kCount; ++i)
         if (m_grabbed[static_cast<std::size_t>(i - 1)])
             m_service.ungrab(kBindings[static_cast<std::size_t>(i - 1)].vk);
@@ -49,10 +55,8 @@ void Hotkeys::setActive(int i, bool on)
     const int vk = kBindings[k].vk;
     if (on && !m_grabbed[k]) {
         m_grabbed[k] = m_service.grab(vk);
-        // A key another program holds: say which, once; everything else works.
         if (!m_grabbed[k] && m_told.insert(vk).second)
-            m_form.host().showMessage("The hotkey " + keyName(vk) +
-                                      " could not be registered: another program already uses it.");
+            m_untold.push_back(keyName(vk));
     } else if (!on && m_grabbed[k]) {
         m_service.ungrab(vk);
         m_grabbed[k] = false;
@@ -64,21 +68,66 @@ void Hotkeys::start()
     setActive(1, true);
     for (int i = 2; i <= kCount; ++i)
         setActive(i, false);
-    auto& label = m_form.controls().label("Label34");
-    label.setText(kHotkeyOff);
-    label.setColor(kBlack);
+    showState();
+    tellRefused();
 }
 
 void Hotkeys::LMDGlobalHotKey1KeyDown()
 {
     for (int i = 2; i <= kCount; ++i)
         setActive(i, !active(i));
+    showState();
+    tellRefused();
+}
+
+void Hotkeys::retryRefused()
+{
+    for (int i = 1; i <= kCount; ++i) {
+        const auto k = static_cast<std::size_t>(i - 1);
+        if (m_active[k] && !m_grabbed[k])
+            m_grabbed[k] = m_service.grab(kBindings[k].vk);
+    }
+    showState();
+}
+
+void Hotkeys::tellRefused()
+{
+    // Keys another program holds: said once for each key, in one message
+    // for all that one switch refused; everything else works.
+    if (m_untold.empty())
+        return;
+    std::string keys;
+    for (const auto& k : m_untold)
+        keys += (keys.empty() ? "" : ", ") + k;
+    const bool one = m_untold.size() == 1;
+    const std::string it = one ? "it" : "them";
+    m_untold.clear();
+    m_form.host().showMessage((one ? "The hotkey " : "The hotkeys ") + keys +
+                              " could not be registered: another program already uses " + it +
+                              ". The player takes " + it + " as soon as " + (one ? "it is" : "they are") +
+                              " free.");
+}
+
+void Hotkeys::showState()
+{
     auto& c = m_form.controls();
     const bool on = active(2);
-    c.label("Label34").setText(on ? kHotkeyOn : kHotkeyOff);
+    std::string refused;
+    int refusedCount = 0;
+    for (int i = 1; i <= kCount; ++i) {
+        if (i > 1)
+            c.label(kBindings[static_cast<std::size_t>(i - 1)].label).setVisible(live(i));
+        if (active(i) && !live(i))
+            refused += (refusedCount++ ? ", " : "") + keyName(kBindings[static_cast<std::size_t>(i - 1)].vk);
+    }
+    std::string text = on ? kHotkeyOn : kHotkeyOff;
+    if (refusedCount > 3)
+        text += " - " + std::to_string(refusedCount) + " keys in use elsewhere";
+    else if (refusedCount > 0)
+        text += " - " + refused + " in use elsewhere";
+    c.label("Label34").setText(text);
     c.label("Label34").setColor(on ? kRed : kBlack);
-    for (int i = 2; i <= kCount; ++i)
-        c.label(kBindings[static_cast<std::size_t>(i - 1)].label).setVisible(on);
+    c.timer("hotkeytimer").setEnabled(refusedCount > 0);
 }
 
 void Hotkeys::keyDown(int i)

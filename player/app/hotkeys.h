@@ -1,12 +1,16 @@
 #pragma once
 // The fourteen system-wide hotkeys: F1 switches the other thirteen (the ten
 // slot digits and P, A, S of the Velmora transport) on and off together. A
-// key press runs exactly the click of its button. UI thread only.
+// key press runs exactly the click of its button. A key that another program
+// holds is tried again each time F1 switches the keys on and every few
+// seconds on `hotkeytimer`; the title strip and the indicators show which
+// keys the player really has. UI thread only.
 
 #include <array>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vl {
 
@@ -50,15 +54,24 @@ public:
     void LMDGlobalHotKey1KeyDown();
 
     bool active(int i) const { return m_active[static_cast<std::size_t>(i - 1)]; }
+    // Active and really taken from the windowing system.
+    bool live(int i) const { return active(i) && m_grabbed[static_cast<std::size_t>(i - 1)]; }
+
+    // hotkeytimer: tries again every active key that is not taken.
+    void retryRefused();
 
 private:
     void setActive(int i, bool on);
+    // Label34, the indicators and the retry timer after the keys changed.
+    void showState();
+    void tellRefused();
 
     MainForm& m_form;
     HotkeyService& m_service;
     std::array<bool, kCount> m_active{};
     std::array<bool, kCount> m_grabbed{};
     std::set<int> m_told; // keys the operator has been told could not be taken
+    std::vector<std::string> m_untold; // refused by this switch, not yet told
 };
 
 } // namespace vl

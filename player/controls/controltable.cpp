@@ -213,6 +213,7 @@ ui::Controls MakeMainControls()
         {"faderinvl", 40, false},     {"faderoutvl", 40, false},    {"faderoutvlstop", 40, false},
         {"faderinmp", 40, false},     {"faderoutmp", 40, false},    {"faderoutmpstop", 40, false},
         {"copytimer", 50, false}, // mirrors a running portable copy into its panel
+        {"hotkeytimer", 3000, false}, // tries again the hotkeys another program held
     };
     for (const auto& t : timers) {
         auto& timer = c.add<ui::Timer>(t.name);

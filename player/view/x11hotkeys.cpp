@@ -6,6 +6,10 @@
 #include <cstring>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+// xkb.h names a struct field "explicit".
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 namespace vl::view {
 
@@ -13,6 +17,11 @@ namespace {
 
 constexpr unsigned kKeysymF1 = 0xffbe;
 constexpr unsigned kKeysymNumLock = 0xff7f;
+// The eight modifier bits of a key event's state (Shift .. Mod5).
+constexpr unsigned kModifierBits = 0xff;
+// A press of a key that looks held, this long after the repeat delay since
+// the key's last event, cannot be its repeat: the release went unseen.
+constexpr unsigned kRepeatSlackMs = 500;
 
 unsigned keysymOf(int vk)
 {
@@ -54,7 +63,30 @@ X11HotkeyService::X11HotkeyService()
     if (m_numLockMask == 0)
         m_numLockMask = XCB_MOD_MASK_2;
 
+    askDetectableRepeat();
     QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+void X11HotkeyService::askDetectableRepeat()
+{
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(m_conn, &xcb_xkb_id);
+    if (!ext || !ext->present)
+        return;
+    auto* use = xcb_xkb_use_extension_reply(
+        m_conn, xcb_xkb_use_extension(m_conn, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr);
+    const bool supported = use && use->supported;
+    std::free(use);
+    if (!supported)
+        return;
+    const uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+    std::free(xcb_xkb_per_client_flags_reply(
+        m_conn, xcb_xkb_per_client_flags(m_conn, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
+    if (auto* controls = xcb_xkb_get_controls_reply(
+            m_conn, xcb_xkb_get_controls(m_conn, XCB_XKB_ID_USE_CORE_KBD), nullptr)) {
+        if (controls->repeatDelay > 0)
+            m_repeatDelay = controls->repeatDelay;
+        std::free(controls);
+    }
 }
 
 X11HotkeyService::~X11HotkeyService()
@@ -119,10 +151,19 @@ void X11HotkeyService::ungrab(int vk)
                            uint16_t(XCB_MOD_MASK_LOCK | m_numLockMask)})
             xcb_ungrab_key(m_conn, code, m_root, m);
         xcb_flush(m_conn);
-        m_down.erase(it->first);
+        m_keys.erase(it->first);
         m_grabbed.erase(it);
         return;
     }
+}
+
+bool X11HotkeyService::newPress(KeyState& key, unsigned time) const
+{
+    if (key.down) // repeats of a held key come at most the repeat delay apart
+        return time - key.time > m_repeatDelay + kRepeatSlackMs;
+    // Without detectable auto-repeat the server sends each repeat as a
+    // release and a press at the same time.
+    return !(key.released && key.time == time);
 }
 
 bool X11HotkeyService::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
@@ -130,22 +171,32 @@ bool X11HotkeyService::nativeEventFilter(const QByteArray& eventType, void* mess
     if (eventType != "xcb_generic_event_t")
         return false;
     auto* ev = static_cast<xcb_generic_event_t*>(message);
-    const uint8_t type = ev->response_type & ~0x80;
+    if (ev->response_type & 0x80)
+        return false; // sent by a client, not typed
+    const uint8_t type = ev->response_type;
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
-    auto* key = reinterpret_cast<xcb_key_press_event_t*>(ev);
-    if (key->event != m_root)
-        return false;
-    const auto it = m_grabbed.find(key->detail);
+    // Reported to the root window, or to one of ours when it has the focus.
+    auto* event = reinterpret_cast<xcb_key_press_event_t*>(ev);
+    const auto it = m_grabbed.find(event->detail);
     if (it == m_grabbed.end())
         return false;
+    KeyState& key = m_keys[event->detail];
     if (type == XCB_KEY_RELEASE) {
-        m_down.erase(key->detail);
-        return true;
+        const bool wasDown = key.down;
+        key = {false, true, event->time};
+        return wasDown;
     }
-    if (!m_down.insert(key->detail).second)
-        return true; // auto-repeat of a held key
-    if (onKeyDown)
+    if (!key.down) {
+        // In our own window the key arrives with other modifiers too (the
+        // grab takes it with none): Ctrl+1 there is an ordinary key.
+        const unsigned locks = XCB_MOD_MASK_LOCK | m_numLockMask;
+        if ((event->state & kModifierBits & ~locks) != 0)
+            return false;
+    }
+    const bool fresh = newPress(key, event->time);
+    key = {true, false, event->time};
+    if (fresh && onKeyDown)
         onKeyDown(it->second);
     return true;
 }

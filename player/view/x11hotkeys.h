@@ -2,13 +2,19 @@
 // System-wide hotkeys on X11: passive key grabs on the root window, taken
 // with and without Caps Lock and Num Lock so a lit lock key does not turn
 // them off. Presses arrive through a native event filter on the UI thread.
+//
+// The grabs report to the root window while another client has the focus,
+// and to the player's own window while it has the focus, so the filter
+// takes the grabbed keys' events whatever window they name. A held key
+// repeats as further presses without releases (XKB detectable auto-repeat,
+// asked for at start); where the server does not grant it, a repeat is a
+// release and a press with the same time stamp.
 
 #include "player/app/hotkeys.h"
 
 #include <QAbstractNativeEventFilter>
 #include <functional>
 #include <map>
-#include <set>
 
 struct xcb_connection_t;
 
@@ -32,13 +38,22 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
+    struct KeyState {
+        bool down = false;      // pressed and not yet released
+        bool released = false;  // the last event was a release
+        unsigned time = 0;      // server time of the last event
+    };
     unsigned keycodeOf(int vk) const;
+    void askDetectableRepeat();
+    // True when a press of the key is a new press, not its auto-repeat.
+    bool newPress(KeyState& key, unsigned time) const;
 
     xcb_connection_t* m_conn = nullptr;
     unsigned m_root = 0;
     unsigned m_numLockMask = 0;
+    unsigned m_repeatDelay = 660;      // ms before a held key repeats
     std::map<unsigned, int> m_grabbed; // keycode -> vk
-    std::set<unsigned> m_down;         // keycodes held now
+    std::map<unsigned, KeyState> m_keys; // grabbed keycodes seen
 };
 
 // Tells the operator, once at start, when the session cannot give the

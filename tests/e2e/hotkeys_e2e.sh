@@ -23,35 +23,14 @@ cp "$APPBUILD/vl2" "$APPBUILD/demovl.mp3" "$A/"
 RAW=$A/out.raw
 start_vl2 "$A" "$WORK/vl2.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW"
 
-xev -geometry 200x200+1050+10 >"$WORK/xev.log" 2>&1 &
-XEV_PID=$!
-XEV=
-for _ in $(seq 100); do
-    XEV=$(xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n 1 || true)
-    [ -n "$XEV" ] && break
-    sleep 0.1
-done
-[ -n "$XEV" ] || fail "no xev window"
+start_xev 200x200+1050+10
 xdotool windowfocus --sync "$XEV"
 sleep 0.5
 
-# Root mean square of the float stereo recorded from byte offset $1 on.
-rms_from() {
-    python3 - "$RAW" "$1" <<'PY'
-import math, struct, sys
-with open(sys.argv[1], 'rb') as f:
-    f.seek(int(sys.argv[2]) // 8 * 8)
-    data = f.read()
-n = len(data) // 4
-vals = struct.unpack('<%df' % n, data[:n * 4]) if n else ()
-print('%.5f' % (math.sqrt(sum(v * v for v in vals) / n) if n else 0.0))
-PY
-}
 presses_of_1() { grep -c 'keysym 0x31, 1)' "$WORK/xev.log" || true; }
-size() { stat -c %s "$RAW"; }
 
 # Keys off: 1 goes to xev; vl2 stays silent.
-mark=$(size)
+mark=$(rec_size)
 xdotool key 1
 sleep 1
 [ "$(presses_of_1)" -ge 1 ] || fail "key 1 did not reach the focused window while the hotkeys were off"
@@ -62,7 +41,7 @@ awk "BEGIN {exit !($quiet < 0.001)}" || fail "vl2 sounded ($quiet) with the hotk
 seen=$(presses_of_1)
 xdotool key F1
 sleep 0.3
-mark=$(size)
+mark=$(rec_size)
 xdotool key 1
 sleep 1.5
 [ "$(presses_of_1)" -eq "$seen" ] || fail "key 1 reached the focused window while grabbed"
@@ -73,7 +52,7 @@ echo "ok: F1 and 1 start slot 1 (rms $loud), keys off gave rms $quiet"
 # 1 again stops the slot; F1 again gives the key back to the window.
 xdotool key 1
 sleep 0.5
-mark=$(size)
+mark=$(rec_size)
 sleep 0.5
 stopped=$(rms_from "$mark")
 awk "BEGIN {exit !($stopped < 0.001)}" || fail "slot 1 still sounds after a second 1 (rms $stopped)"

@@ -147,3 +147,76 @@ no_temporaries() {
     left=$(find "$1" -name '.velmora-save-??????' -newer "$WORK/display" || true)
     [ -z "$left" ] || fail "temporaries left: $left"
 }
+
+# The recorded output: SDL's disk driver writes float stereo at 44100 Hz to
+# the file in RAW (set by the caller), 352800 bytes a second.
+rec_size() { stat -c %s "$RAW"; }
+
+# Root mean square of what was recorded from byte offset $1 on.
+rms_from() {
+    python3 - "$RAW" "$1" <<'PY'
+import math, struct, sys
+with open(sys.argv[1], 'rb') as f:
+    f.seek(int(sys.argv[2]) // 8 * 8)
+    data = f.read()
+n = len(data) // 4
+vals = struct.unpack('<%df' % n, data[:n * 4]) if n else ()
+print('%.5f' % (math.sqrt(sum(v * v for v in vals) / n) if n else 0.0))
+PY
+}
+
+# Longest silence, in ms, recorded from byte offset $1 on, counted in 10 ms
+# blocks whose root mean square is under 0.001.
+longest_silence_from() {
+    python3 - "$RAW" "$1" <<'PY'
+import math, struct, sys
+with open(sys.argv[1], 'rb') as f:
+    f.seek(int(sys.argv[2]) // 8 * 8)
+    data = f.read()
+block = 441 * 2  # 10 ms of stereo samples
+n = len(data) // 4 // block * block
+vals = struct.unpack('<%df' % n, data[:n * 4]) if n else ()
+run = best = 0
+for i in range(0, n, block):
+    b = vals[i:i + block]
+    if math.sqrt(sum(v * v for v in b) / block) < 0.001:
+        run += 10
+        best = max(best, run)
+    else:
+        run = 0
+print(best)
+PY
+}
+
+# The level of the next $1 seconds of output: waits (up to 20 s more on a
+# busy machine) until that much has been recorded, so that silence is never
+# read from a file that did not grow.
+level_next() {
+    local mark want
+    mark=$(rec_size)
+    want=$(awk "BEGIN {print int($1 * 352800)}")
+    sleep "$1"
+    for _ in $(seq 200); do
+        [ $(($(rec_size) - mark)) -ge "$want" ] && break
+        sleep 0.1
+    done
+    [ $(($(rec_size) - mark)) -ge "$want" ] || fail "the recorded output stopped growing"
+    rms_from "$mark"
+}
+
+# Starts xev as another application's window at $1 (a geometry), output to
+# $WORK/xev.log; sets XEV_PID and XEV (its window id).
+start_xev() {
+    xev -geometry "$1" >"$WORK/xev.log" 2>&1 &
+    XEV_PID=$!
+    XEV=
+    for _ in $(seq 100); do
+        XEV=$(xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n 1 || true)
+        [ -n "$XEV" ] && return 0
+        sleep 0.1
+    done
+    fail "no xev window"
+}
+
+# How many presses of the key with keysym $1 (e.g. 0x31) xev has seen.
+xev_presses() { grep -A2 '^KeyPress' "$WORK/xev.log" | grep -c "keysym $1," || true; }

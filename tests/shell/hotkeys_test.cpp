@@ -14,6 +14,7 @@ class FakeKeys : public HotkeyService {
 public:
     bool grab(int vk) override
     {
+        ++attempts;
         if (held.count(vk))
             return false;
         grabbed.insert(vk);
@@ -22,6 +23,7 @@ public:
     void ungrab(int vk) override { grabbed.erase(vk); }
     std::set<int> grabbed;
     std::set<int> held;
+    int attempts = 0;
 };
 
 class HotkeysTest : public test::PlayerFixture {
@@ -89,6 +91,102 @@ TEST_F(HotkeysTest, KeyHeldByAnotherProgramIsToldOnceAndTheRestWork)
     hk.keyDownVk(112);
     hk.keyDownVk(112); // switching on again does not tell again
     EXPECT_EQ(host.messages.size(), 1u);
+}
+
+// A refused key is tried again every few seconds while it is switched on,
+// and Label34 and the indicators show which keys the player really has.
+TEST_F(HotkeysTest, RefusedKeysAreTakenBackWhenFreeAndShownMeanwhile)
+{
+    start();
+    keys.held = {'1', 'P'};
+    Hotkeys hk(*form, keys);
+    hk.start();
+    auto& c = form->controls();
+    auto& label34 = c.label("Label34");
+    const int retryMs = c.timer("hotkeytimer").interval();
+    EXPECT_GE(retryMs, 1000);
+    EXPECT_LE(retryMs, 10000);
+    EXPECT_EQ(label34.text(), "HOTKEY: OFF (F1)"); // off: nothing is missing
+
+    hk.keyDownVk(112);
+    EXPECT_EQ(label34.text(), "HOTKEY: ON (F1) - 1, P in use elsewhere");
+    EXPECT_EQ(label34.color(), kRed);
+    EXPECT_FALSE(c.label("Label38").visible()); // 1
+    EXPECT_FALSE(c.label("Label35").visible()); // P
+    EXPECT_TRUE(c.label("Label39").visible());  // 2
+    EXPECT_TRUE(c.label("Label36").visible());  // A
+    EXPECT_FALSE(hk.live(2));
+
+    advance(retryMs); // still held: tried again, nothing changes
+    EXPECT_EQ(label34.text(), "HOTKEY: ON (F1) - 1, P in use elsewhere");
+
+    keys.held.erase('1');
+    advance(retryMs);
+    EXPECT_EQ(keys.grabbed.count('1'), 1u);
+    EXPECT_TRUE(hk.live(2));
+    EXPECT_TRUE(c.label("Label38").visible());
+    EXPECT_EQ(label34.text(), "HOTKEY: ON (F1) - P in use elsewhere");
+    hk.keyDownVk('1');
+    EXPECT_EQ(form->slots->PlayingTP[1], 1);
+
+    keys.held.clear();
+    advance(retryMs);
+    EXPECT_EQ(keys.grabbed.size(), 14u);
+    EXPECT_EQ(label34.text(), "HOTKEY: ON (F1)");
+    EXPECT_TRUE(c.label("Label35").visible());
+    const int attempts = keys.attempts;
+    advance(10 * retryMs); // every key taken: no more tries
+    EXPECT_EQ(keys.attempts, attempts);
+    EXPECT_EQ(host.messages.size(), 1u); // 1 and P, told once
+}
+
+TEST_F(HotkeysTest, KeysSwitchedOffAreNotTriedAndF1OnTriesAgainAtOnce)
+{
+    start();
+    keys.held = {'1', '2', '3', '4', 'S'};
+    Hotkeys hk(*form, keys);
+    hk.start();
+    auto& label34 = form->controls().label("Label34");
+    hk.keyDownVk(112);
+    EXPECT_EQ(label34.text(), "HOTKEY: ON (F1) - 5 keys in use elsewhere");
+    ASSERT_EQ(host.messages.size(), 1u); // one message names them all
+    EXPECT_NE(host.messages[0].find("1, 2, 3, 4, S"), std::string::npos) << host.messages[0];
+
+    hk.keyDownVk(112); // off: a refused key is not wanted now
+    EXPECT_EQ(label34.text(), "HOTKEY: OFF (F1)");
+    EXPECT_EQ(label34.color(), kBlack);
+    const int attempts = keys.attempts;
+    advance(60000);
+    EXPECT_EQ(keys.attempts, attempts);
+
+    keys.held = {'S'};
+    hk.keyDownVk(112); // on again: taken at once, before any timer
+    EXPECT_EQ(label34.text(), "HOTKEY: ON (F1) - S in use elsewhere");
+    EXPECT_TRUE(form->controls().label("Label41").visible()); // 4
+    EXPECT_FALSE(form->controls().label("Label37").visible()); // S
+}
+
+// F1 itself held by another program at start (another player running).
+TEST_F(HotkeysTest, F1RefusedAtStartIsTakenWhenFree)
+{
+    start();
+    keys.held = {112};
+    Hotkeys hk(*form, keys);
+    hk.start();
+    auto& label34 = form->controls().label("Label34");
+    EXPECT_TRUE(keys.grabbed.empty());
+    EXPECT_EQ(label34.text(), "HOTKEY: OFF (F1) - F1 in use elsewhere");
+    EXPECT_EQ(label34.color(), kBlack);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].find("F1"), std::string::npos);
+
+    keys.held.clear();
+    advance(form->controls().timer("hotkeytimer").interval());
+    EXPECT_EQ(keys.grabbed, std::set<int>{112});
+    EXPECT_EQ(label34.text(), "HOTKEY: OFF (F1)");
+    hk.keyDownVk(112);
+    EXPECT_EQ(keys.grabbed.size(), 14u);
+    EXPECT_EQ(label34.text(), "HOTKEY: ON (F1)");
 }
 
 } // namespace
