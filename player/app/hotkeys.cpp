@@ -33,14 +33,29 @@ std::string keyName(int vk)
 
 } // namespace
 
-Hotkeys::Hotkeys(MainForm& form, HotkeyService& service) : m_form(form), m_service(service)
+Hotkeys::Ui Hotkeys::bindUi(ui::Controls& c)
 {
-    m_form.controls().timer("hotkeytimer").onTimer = [this] { retryRefused(); };
+    // Every control this class touches, looked up once: a name missing from
+    // the table fails here, at start-up, with the name in the message.
+    return Ui{
+        c.label("Label34"),
+        c.timer("hotkeytimer")
+    };
+}
+
+Hotkeys::Hotkeys(MainForm& form, HotkeyService& service) : m_form(form), m_ui(bindUi(form.controls())), m_service(service)
+{
+    // Each key's button and indicator, looked up once: a press finds its
+    // button without a search.
+    for (std::size_t k = 1; k < kBindings.size(); ++k)
+        m_keys[k] = {&form.controls().button(kBindings[k].button),
+                     &form.controls().label(kBindings[k].label)};
+    m_ui.hotkeytimer.onTimer = [this] { retryRefused(); };
 }
 
 Hotkeys::~Hotkeys()
 {
-    auto& timer = m_form.controls().timer("hotkeytimer");
+    auto& timer = m_ui.hotkeytimer;
     timer.setEnabled(false);
     timer.onTimer = nullptr;
     for (int i = 1; i <= kCount; ++i)
@@ -110,13 +125,12 @@ void Hotkeys::tellRefused()
 
 void Hotkeys::showState()
 {
-    auto& c = m_form.controls();
     const bool on = active(2);
     std::string refused;
     int refusedCount = 0;
     for (int i = 1; i <= kCount; ++i) {
         if (i > 1)
-            c.label(kBindings[static_cast<std::size_t>(i - 1)].label).setVisible(live(i));
+            m_keys[static_cast<std::size_t>(i - 1)].indicator->setVisible(live(i));
         if (active(i) && !live(i))
             refused += (refusedCount++ ? ", " : "") + keyName(kBindings[static_cast<std::size_t>(i - 1)].vk);
     }
@@ -125,9 +139,9 @@ void Hotkeys::showState()
         text += " - " + std::to_string(refusedCount) + " keys in use elsewhere";
     else if (refusedCount > 0)
         text += " - " + refused + " in use elsewhere";
-    c.label("Label34").setText(text);
-    c.label("Label34").setColor(on ? kRed : kBlack);
-    c.timer("hotkeytimer").setEnabled(refusedCount > 0);
+    m_ui.Label34.setText(text);
+    m_ui.Label34.setColor(on ? kRed : kBlack);
+    m_ui.hotkeytimer.setEnabled(refusedCount > 0);
 }
 
 void Hotkeys::keyDown(int i)
@@ -138,7 +152,7 @@ void Hotkeys::keyDown(int i)
         LMDGlobalHotKey1KeyDown();
         return;
     }
-    m_form.controls().button(kBindings[static_cast<std::size_t>(i - 1)].button).click();
+    m_keys[static_cast<std::size_t>(i - 1)].button->click();
 }
 
 void Hotkeys::keyDownVk(int vk)

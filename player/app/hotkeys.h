@@ -6,6 +6,7 @@
 // seconds on `hotkeytimer`; the title strip and the indicators show which
 // keys the player really has. UI thread only.
 
+#include "player/controls/controls.h"
 #include <array>
 #include <functional>
 #include <set>
@@ -67,6 +68,18 @@ private:
     void tellRefused();
 
     MainForm& m_form;
+    struct KeyUi {
+        ui::Button* button = nullptr; // whose click the key runs (none for F1)
+        ui::Label* indicator = nullptr;
+    };
+    std::array<KeyUi, kCount> m_keys{};
+    // The controls this class works with, bound once at construction.
+    struct Ui {
+        ui::Label& Label34;
+        ui::Timer& hotkeytimer;
+    };
+    static Ui bindUi(ui::Controls& c);
+    Ui m_ui;
     HotkeyService& m_service;
     std::array<bool, kCount> m_active{};
     std::array<bool, kCount> m_grabbed{};

@@ -26,9 +26,41 @@ const char* const kPortableLocked[] = {"AdvSmoothButton1", "AdvSmoothButton2", "
 
 } // namespace
 
+MainForm::Ui MainForm::bindUi(ui::Controls& c)
+{
+    // Every control this class touches, looked up once: a name missing from
+    // the table fails here, at start-up, with the name in the message.
+    return Ui{
+        c.button("AdvSmoothButton14"),
+        c.button("AdvSmoothButton17"),
+        c.button("AdvSmoothButton19"),
+        c.button("AdvSmoothButton9"),
+        c.slider("AdvTrackBar1"),
+        c.slider("AdvTrackBar23"),
+        c.slider("AdvTrackBar24"),
+        c.button("LMDSpeedButton1"),
+        c.button("LMDSpeedButton40"),
+        c.label("Label29"),
+        c.label("Label30"),
+        c.label("Label31"),
+        c.label("Label32"),
+        c.label("Label33"),
+        c.lamp("VrLed1"),
+        c.lamp("VrLed2"),
+        c.lamp("VrLed3"),
+        c.lamp("VrLed4"),
+        c.lamp("VrLed5"),
+        c.lamp("VrLed6"),
+        c.lamp("VrUserLed11"),
+        c.lamp("VrUserLed12"),
+        c.lamp("VrUserLed13"),
+        c.lamp("VrUserLed14")
+    };
+}
+
 MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
                    std::function<bool(audio::Engine&)> initAudio)
-    : Board(std::move(appDir), engine, host), m_initAudio(std::move(initAudio))
+    : Board(std::move(appDir), engine, host), m_initAudio(std::move(initAudio)), m_ui(bindUi(controls()))
 {
     bindChrome();
     slots = std::make_unique<Slots>(*this);
@@ -49,12 +81,12 @@ MainForm::~MainForm() = default;
 
 void MainForm::bindChrome()
 {
-    controls().label("Label32").onClick = [this] { Label32Click(); };
-    controls().label("Label33").onClick = [this] { Label33Click(); };
-    controls().button("LMDSpeedButton1").onClick = [this] { LMDSpeedButton1Click(); };
-    controls().button("LMDSpeedButton40").onClick = [this] { LMDSpeedButton40Click(); };
-    controls().button("AdvSmoothButton19").onClick = [this] { AdvSmoothButton19Click(); };
-    controls().button("AdvSmoothButton9").onClick = [this] { AdvSmoothButton9Click(); };
+    m_ui.Label32.onClick = [this] { Label32Click(); };
+    m_ui.Label33.onClick = [this] { Label33Click(); };
+    m_ui.LMDSpeedButton1.onClick = [this] { LMDSpeedButton1Click(); };
+    m_ui.LMDSpeedButton40.onClick = [this] { LMDSpeedButton40Click(); };
+    m_ui.AdvSmoothButton19.onClick = [this] { AdvSmoothButton19Click(); };
+    m_ui.AdvSmoothButton9.onClick = [this] { AdvSmoothButton9Click(); };
 }
 
 void MainForm::loadListIfPresent(ui::ListBox& list, std::string_view ext)
@@ -101,9 +133,9 @@ void MainForm::silenceDecks()
         engine().ChannelStop(music->StreamMP);
     // A fade still running would act on the next program's streams (a stop
     // fade would even undo its restored position).
-    for (const char* t : {"faderinvl", "faderoutvl", "faderoutvlstop", "faderinmp", "faderoutmp",
-                          "faderoutmpstop"})
-        controls().timer(t).setEnabled(false);
+    for (ui::Timer* t : {&fades->faderinvl, &fades->faderoutvl, &fades->faderoutvlstop,
+                         &fades->faderinmp, &fades->faderoutmp, &fades->faderoutmpstop})
+        t->setEnabled(false);
 }
 
 bool MainForm::FormCreate()
@@ -137,15 +169,15 @@ bool MainForm::FormCreate()
     mainForm1.moveTo(progini.number(kPosProg, 1), progini.number(kPosProg, 2));
 
     if (progini.field(kUsb, 1) == "1") {
-        controls().button("AdvSmoothButton14").setEnabled(true);
+        m_ui.AdvSmoothButton14.setEnabled(true);
         for (const char* name : kPortableLocked)
             controls().button(name).setEnabled(false);
-        controls().button("AdvSmoothButton17").setCaption(kCaptionHardDrive);
+        m_ui.AdvSmoothButton17.setCaption(kCaptionHardDrive);
     }
 
     loadProgramFiles(false);
 
-    controls().label("Label31").setText("PROGRAMM: " + CurrentProgram);
+    m_ui.Label31.setText("PROGRAMM: " + CurrentProgram);
 
     loadDecks(true);
     return true;
@@ -197,62 +229,59 @@ void MainForm::loadDecks(bool startUp)
         list->setItemIndex(0);
 
     if (auto t = fullTime(LMDListBox4, 16))
-        controls().label("Label30").setText(*t);
+        m_ui.Label30.setText(*t);
     ui::ListBox* visiblePl = LMDListBox1.visible() ? &LMDListBox1
                              : LMDListBox2.visible() ? &LMDListBox2
                                                      : nullptr;
     if (visiblePl)
         if (auto t = fullTime(*visiblePl, 3))
-            controls().label("Label29").setText(*t);
+            m_ui.Label29.setText(*t);
 
     if (!startUp)
-        for (int k = 0; k < 10; ++k)
-            controls().label(kSlotNames[k].label).setText(k == 0 ? "demovl" : "");
+        slots->resetNames();
     slots->loadRows();
 
     // Lamps, bars and selections stored with the program.
-    auto& c = controls();
-    c.lamp("VrUserLed11").setLit(vlini.flag(kAutopauseMp));
-    c.slider("AdvTrackBar1").setPosition(vlini.number(kMasterMp));
-    c.lamp("VrLed1").setLit(vlini.flag(kPauseMp));
-    c.lamp("VrLed2").setLit(vlini.flag(kRepeatMp));
-    c.lamp("VrLed4").setLit(vlini.flag(kDimMp));
+    m_ui.VrUserLed11.setLit(vlini.flag(kAutopauseMp));
+    m_ui.AdvTrackBar1.setPosition(vlini.number(kMasterMp));
+    m_ui.VrLed1.setLit(vlini.flag(kPauseMp));
+    m_ui.VrLed2.setLit(vlini.flag(kRepeatMp));
+    m_ui.VrLed4.setLit(vlini.flag(kDimMp));
     const std::string pl = vlini.field(kPlMp, 1);
     LMDListBox1.setVisible(pl == "1");
-    c.lamp("VrUserLed13").setLit(pl == "1");
+    m_ui.VrUserLed13.setLit(pl == "1");
     LMDListBox2.setVisible(pl == "2");
-    c.lamp("VrUserLed14").setLit(pl == "2");
+    m_ui.VrUserLed14.setLit(pl == "2");
     LMDListBox1.setItemIndex(vlini.number(kIndexPl1));
     LMDListBox2.setItemIndex(vlini.number(kIndexPl2));
-    c.lamp("VrUserLed12").setLit(vlini.flag(kAutopauseVl));
-    c.lamp("VrLed5").setLit(vlini.flag(kPauseVl));
-    c.lamp("VrLed6").setLit(vlini.flag(kRepeatVl));
-    c.lamp("VrLed3").setLit(vlini.flag(kDimVl));
+    m_ui.VrUserLed12.setLit(vlini.flag(kAutopauseVl));
+    m_ui.VrLed5.setLit(vlini.flag(kPauseVl));
+    m_ui.VrLed6.setLit(vlini.flag(kRepeatVl));
+    m_ui.VrLed3.setLit(vlini.flag(kDimVl));
     LMDListBox4.setItemIndex(vlini.number(kIndexVl));
 
-    velmora->StateVL = c.lamp("VrLed5").lit() ? VlState::Pause : VlState::Stop;
+    velmora->StateVL = m_ui.VrLed5.lit() ? VlState::Pause : VlState::Stop;
     music->loadFromProgram();
     velmora->loadFromProgram(startUp);
 }
 
 void MainForm::captureDecks()
 {
-    auto& c = controls();
-    vlini.setFlag(kAutopauseMp, c.lamp("VrUserLed11").lit());
-    vlini.setNumber(kMasterMp, c.slider("AdvTrackBar1").position());
-    vlini.setFlag(kPauseMp, c.lamp("VrLed1").lit());
-    vlini.setFlag(kRepeatMp, c.lamp("VrLed2").lit());
-    vlini.setFlag(kDimMp, c.lamp("VrLed4").lit());
+    vlini.setFlag(kAutopauseMp, m_ui.VrUserLed11.lit());
+    vlini.setNumber(kMasterMp, m_ui.AdvTrackBar1.position());
+    vlini.setFlag(kPauseMp, m_ui.VrLed1.lit());
+    vlini.setFlag(kRepeatMp, m_ui.VrLed2.lit());
+    vlini.setFlag(kDimMp, m_ui.VrLed4.lit());
     vlini.setField(kPlMp, 1, LMDListBox1.visible() ? "1" : "2");
     vlini.setNumber(kIndexPl1, LMDListBox1.itemIndex());
     vlini.setNumber(kIndexPl2, LMDListBox2.itemIndex());
-    vlini.setNumber(kScrollMp, c.slider("AdvTrackBar23").position());
-    vlini.setFlag(kAutopauseVl, c.lamp("VrUserLed12").lit());
-    vlini.setFlag(kPauseVl, c.lamp("VrLed5").lit());
-    vlini.setFlag(kRepeatVl, c.lamp("VrLed6").lit());
-    vlini.setFlag(kDimVl, c.lamp("VrLed3").lit());
+    vlini.setNumber(kScrollMp, m_ui.AdvTrackBar23.position());
+    vlini.setFlag(kAutopauseVl, m_ui.VrUserLed12.lit());
+    vlini.setFlag(kPauseVl, m_ui.VrLed5.lit());
+    vlini.setFlag(kRepeatVl, m_ui.VrLed6.lit());
+    vlini.setFlag(kDimVl, m_ui.VrLed3.lit());
     vlini.setNumber(kIndexVl, LMDListBox4.itemIndex());
-    vlini.setNumber(kScrollVl, c.slider("AdvTrackBar24").position());
+    vlini.setNumber(kScrollVl, m_ui.AdvTrackBar24.position());
 }
 
 void MainForm::Label32Click()
@@ -281,7 +310,7 @@ void MainForm::AdvSmoothButton9Click()
     mainForm1.setStayOnTop(onTop);
     Form2.setStayOnTop(onTop);
     Form3.setStayOnTop(onTop);
-    controls().button("AdvSmoothButton9").setCaptionColor(onTop ? kRed : kBlack);
+    m_ui.AdvSmoothButton9.setCaptionColor(onTop ? kRed : kBlack);
     LMDBackPanel2.setVisible(false);
 }
 

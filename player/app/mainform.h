@@ -23,6 +23,35 @@ class VelmoraDeck;
 
 class MainForm : public Board, private ShellDoor {
     std::function<bool(audio::Engine&)> m_initAudio;
+    // The controls this class works with, bound once at construction.
+    struct Ui {
+        ui::Button& AdvSmoothButton14;
+        ui::Button& AdvSmoothButton17;
+        ui::Button& AdvSmoothButton19;
+        ui::Button& AdvSmoothButton9;
+        ui::Slider& AdvTrackBar1;
+        ui::Slider& AdvTrackBar23;
+        ui::Slider& AdvTrackBar24;
+        ui::Button& LMDSpeedButton1;
+        ui::Button& LMDSpeedButton40;
+        ui::Label& Label29;
+        ui::Label& Label30;
+        ui::Label& Label31;
+        ui::Label& Label32;
+        ui::Label& Label33;
+        ui::Lamp& VrLed1;
+        ui::Lamp& VrLed2;
+        ui::Lamp& VrLed3;
+        ui::Lamp& VrLed4;
+        ui::Lamp& VrLed5;
+        ui::Lamp& VrLed6;
+        ui::Lamp& VrUserLed11;
+        ui::Lamp& VrUserLed12;
+        ui::Lamp& VrUserLed13;
+        ui::Lamp& VrUserLed14;
+    };
+    static Ui bindUi(ui::Controls& c);
+    Ui m_ui;
 
 public:
     // appDir: the folder of the running program, ending in '/'.

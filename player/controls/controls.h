@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -287,7 +288,15 @@ private:
     bool m_enabled = false;
 };
 
-// Every control of one window by name, for the views and the tests.
+// A control looked up by a name the window does not have, or as a kind it
+// is not. Thrown when a class binds its controls, at start-up.
+class ControlMissing : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// Every control of one window by name. The decks bind the controls they use
+// once, when they are built; views and tests find them by name.
 class Controls {
 public:
     template <typename T>
@@ -304,7 +313,13 @@ public:
     template <typename T>
     T& get(const std::string& name) const
     {
-        return dynamic_cast<T&>(*find(name));
+        Control* c = find(name);
+        if (!c)
+            throw ControlMissing("The window has no control named \"" + name + "\".");
+        T* typed = dynamic_cast<T*>(c);
+        if (!typed)
+            throw ControlMissing("The control \"" + name + "\" is not of the kind asked for.");
+        return *typed;
     }
     Lamp& lamp(const std::string& n) const { return get<Lamp>(n); }
     Label& label(const std::string& n) const { return get<Label>(n); }

@@ -55,6 +55,10 @@ public:
     virtual bool playing(int n) const = 0; // n is 1..10
     virtual void stop(int n) = 0;
     virtual void loadtpClick() = 0;
+    // Shows `name` as slot n's title.
+    virtual void setName(int n, const std::string& name) = 0;
+    // The titles of a fresh program: "demovl" on slot 1, the others empty.
+    virtual void resetNames() = 0;
 };
 
 // What the Velmora transport asks of the fades.

@@ -41,7 +41,8 @@ EditProgramDialog::EditProgramDialog(Board& form, std::unique_ptr<Preview> previ
         auto& b = c.add<ui::Button>(kTp[n - 1].button);
         b.setCaption("TP" + std::to_string(n));
         b.onClick = [this, n] { assignSlot(n); };
-        c.add<ui::Lamp>(kTp[n - 1].lamp);
+        m_tpButtons[static_cast<std::size_t>(n - 1)] = &b;
+        m_tpLamps[static_cast<std::size_t>(n - 1)] = &c.add<ui::Lamp>(kTp[n - 1].lamp);
     }
     struct Add {
         const char* name;
@@ -135,7 +136,7 @@ void EditProgramDialog::assignSlot(int n)
     lamp(n).setLit(true);
     const std::string name = DisplayNameOf(path);
     tpButton(n).setHint(name);
-    m_form.controls().label(kSlotNames[n - 1].label).setText(name);
+    m_form.doors.slots->setName(n, name);
     const std::string row = SlotRow(path);
     if (slotList.count() >= static_cast<std::size_t>(n))
         slotList.setRow(static_cast<std::size_t>(n - 1), row);

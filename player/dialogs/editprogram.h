@@ -6,6 +6,8 @@
 
 #include "player/dialogs/trackdialog.h"
 
+#include <array>
+
 namespace vl {
 
 class EditProgramDialog : public TrackDialog {
@@ -44,11 +46,15 @@ public:
     void VrMediaButton3Click();         // halt
     void AdvSmoothButton8Click() override; // CLOSE: also reloads the slots
 
-    ui::Lamp& lamp(int n) const { return m_controls.lamp(kTp[n - 1].lamp); }
-    ui::Button& tpButton(int n) const { return m_controls.button(kTp[n - 1].button); }
+    ui::Lamp& lamp(int n) const { return *m_tpLamps[static_cast<std::size_t>(n - 1)]; }
+    ui::Button& tpButton(int n) const { return *m_tpButtons[static_cast<std::size_t>(n - 1)]; }
 
 private:
     void appendMusic(ui::ListBox& list);
+
+    // The ten TP buttons and their lamps, made with the dialog.
+    std::array<ui::Button*, 10> m_tpButtons{};
+    std::array<ui::Lamp*, 10> m_tpLamps{};
 };
 
 } // namespace vl

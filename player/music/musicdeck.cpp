@@ -22,17 +22,55 @@ std::int64_t wholeSeconds(const audio::Engine& engine, audio::Handle h, std::uin
 
 } // namespace
 
-MusicDeck::MusicDeck(Board& form)
-    : m_form(form), m_pl1(form.LMDListBox1), m_pl2(form.LMDListBox2),
-      m_pause(form.controls().lamp("VrLed1")), m_repeat(form.controls().lamp("VrLed2")),
-      m_autopause(form.controls().lamp("VrUserLed11")), m_dim(form.controls().lamp("VrLed4")),
-      m_pauseVL(form.controls().lamp("VrLed5")), m_master(form.controls().slider("AdvTrackBar1")),
-      m_position(form.controls().slider("AdvTrackBar23")),
-      m_faderin(form.controls().timer("faderinmp")),
-      m_faderout(form.controls().timer("faderoutmp")),
-      m_faderoutstop(form.controls().timer("faderoutmpstop"))
+MusicDeck::Ui MusicDeck::bindUi(ui::Controls& c)
 {
-    auto& c = form.controls();
+    // Every control this class touches, looked up once: a name missing from
+    // the table fails here, at start-up, with the name in the message.
+    return Ui{
+        c.progress("AdvSmoothProgressBar3"),
+        c.progress("AdvSmoothProgressBar4"),
+        c.slider("AdvTrackBar1"),
+        c.slider("AdvTrackBar23"),
+        c.button("LMDSpeedButton18"),
+        c.button("LMDSpeedButton21"),
+        c.button("LMDSpeedButton23"),
+        c.button("LMDSpeedButton24"),
+        c.button("LMDSpeedButton27"),
+        c.button("LMDSpeedButton29"),
+        c.button("LMDSpeedButton31"),
+        c.button("LMDSpeedButton35"),
+        c.button("LMDSpeedButton38"),
+        c.button("LMDSpeedButton5"),
+        c.button("LMDSpeedButton6"),
+        c.button("LMDSpeedButton7"),
+        c.label("Label17"),
+        c.label("Label18"),
+        c.label("Label29"),
+        c.timer("Timermp"),
+        c.lamp("VrLed1"),
+        c.lamp("VrLed2"),
+        c.lamp("VrLed4"),
+        c.lamp("VrLed5"),
+        c.lamp("VrUserLed11"),
+        c.lamp("VrUserLed13"),
+        c.lamp("VrUserLed14"),
+        c.timer("faderinmp"),
+        c.timer("faderoutmp"),
+        c.timer("faderoutmpstop"),
+        c.button("summtimemp")
+    };
+}
+
+MusicDeck::MusicDeck(Board& form)
+    : m_form(form), m_ui(bindUi(form.controls())), m_pl1(form.LMDListBox1), m_pl2(form.LMDListBox2),
+      m_pause(m_ui.VrLed1), m_repeat(m_ui.VrLed2),
+      m_autopause(m_ui.VrUserLed11), m_dim(m_ui.VrLed4),
+      m_pauseVL(m_ui.VrLed5), m_master(m_ui.AdvTrackBar1),
+      m_position(m_ui.AdvTrackBar23),
+      m_faderin(m_ui.faderinmp),
+      m_faderout(m_ui.faderoutmp),
+      m_faderoutstop(m_ui.faderoutmpstop)
+{
     for (ui::ListBox* list : {&m_pl1, &m_pl2}) {
         list->onDragStart = [this, list](long long row) { dragStart(*list, row); };
         list->onDragOver = [this, list](long long row) { dragOver(*list, row); };
@@ -40,23 +78,23 @@ MusicDeck::MusicDeck(Board& form)
     }
     m_pl1.onDoubleClick = [this] { LMDListBox1DblClick(); };
     m_pl2.onDoubleClick = [this] { LMDListBox2DblClick(); };
-    c.button("LMDSpeedButton5").onClick = [this] { LMDSpeedButton5Click(); };
-    c.button("LMDSpeedButton6").onClick = [this] { LMDSpeedButton6Click(); };
-    c.button("LMDSpeedButton7").onClick = [this] { LMDSpeedButton7Click(); };
-    c.button("LMDSpeedButton18").onClick = [this] { LMDSpeedButton18Click(); };
-    c.button("LMDSpeedButton21").onClick = [this] { LMDSpeedButton21Click(); };
-    c.button("summtimemp").onClick = [this] { summtimempClick(); };
-    c.button("LMDSpeedButton29").onClick = [this] { LMDSpeedButton29Click(); };
-    c.button("LMDSpeedButton27").onClick = [this] { LMDSpeedButton27Click(); };
-    c.button("LMDSpeedButton35").onClick = [this] { LMDSpeedButton35Click(); };
-    c.button("LMDSpeedButton23").onClick = [this] { LMDSpeedButton23Click(); };
-    c.button("LMDSpeedButton24").onClick = [this] { LMDSpeedButton24Click(); };
-    c.button("LMDSpeedButton38").onClick = [this] { LMDSpeedButton38Click(); };
-    c.button("LMDSpeedButton31").onClick = [this] { LMDSpeedButton31Click(); };
+    m_ui.LMDSpeedButton5.onClick = [this] { LMDSpeedButton5Click(); };
+    m_ui.LMDSpeedButton6.onClick = [this] { LMDSpeedButton6Click(); };
+    m_ui.LMDSpeedButton7.onClick = [this] { LMDSpeedButton7Click(); };
+    m_ui.LMDSpeedButton18.onClick = [this] { LMDSpeedButton18Click(); };
+    m_ui.LMDSpeedButton21.onClick = [this] { LMDSpeedButton21Click(); };
+    m_ui.summtimemp.onClick = [this] { summtimempClick(); };
+    m_ui.LMDSpeedButton29.onClick = [this] { LMDSpeedButton29Click(); };
+    m_ui.LMDSpeedButton27.onClick = [this] { LMDSpeedButton27Click(); };
+    m_ui.LMDSpeedButton35.onClick = [this] { LMDSpeedButton35Click(); };
+    m_ui.LMDSpeedButton23.onClick = [this] { LMDSpeedButton23Click(); };
+    m_ui.LMDSpeedButton24.onClick = [this] { LMDSpeedButton24Click(); };
+    m_ui.LMDSpeedButton38.onClick = [this] { LMDSpeedButton38Click(); };
+    m_ui.LMDSpeedButton31.onClick = [this] { LMDSpeedButton31Click(); };
     m_master.onChange = [this] { AdvTrackBar1Change(); };
     m_position.onMouseDown = [this] { AdvTrackBar23MouseDown(); };
     m_position.onMouseUp = [this] { AdvTrackBar23MouseUp(); };
-    c.timer("Timermp").onTimer = [this] { TimermpTimer(); };
+    m_ui.Timermp.onTimer = [this] { TimermpTimer(); };
 }
 
 // --- helpers ---------------------------------------------------------------------------
@@ -90,8 +128,8 @@ void MusicDeck::stopAtOnce()
 
 void MusicDeck::metersToZero()
 {
-    m_form.controls().progress("AdvSmoothProgressBar3").setPosition(0);
-    m_form.controls().progress("AdvSmoothProgressBar4").setPosition(0);
+    m_ui.AdvSmoothProgressBar3.setPosition(0);
+    m_ui.AdvSmoothProgressBar4.setPosition(0);
 }
 
 void MusicDeck::abortStopFade()
@@ -138,7 +176,7 @@ void MusicDeck::openRow(ui::ListBox& list, long long row)
     FileMP = ResolveTrackPath(list.field(row, kFieldPath), m_form.AppDir);
     openStream();
     m_form.levels.FadeOutMP = static_cast<int>(m_master.position());
-    m_form.controls().label("Label17").setText(list.field(row, kFieldName));
+    m_ui.Label17.setText(list.field(row, kFieldName));
 
     // Lengths the row does not have yet. Without a stream there is no length
     // to write, and the fields stay empty for a later start to fill in.
@@ -178,9 +216,9 @@ void MusicDeck::LMDSpeedButton5Click()
     if (PhaseMP == Phase::Started)
         return;
     m_pl1.setVisible(true);
-    m_form.controls().lamp("VrUserLed13").setLit(true);
+    m_ui.VrUserLed13.setLit(true);
     m_pl2.setVisible(false);
-    m_form.controls().lamp("VrUserLed14").setLit(false);
+    m_ui.VrUserLed14.setLit(false);
     summtimempClick();
 }
 
@@ -189,9 +227,9 @@ void MusicDeck::LMDSpeedButton6Click()
     if (PhaseMP == Phase::Started)
         return;
     m_pl2.setVisible(true);
-    m_form.controls().lamp("VrUserLed14").setLit(true);
+    m_ui.VrUserLed14.setLit(true);
     m_pl1.setVisible(false);
-    m_form.controls().lamp("VrUserLed13").setLit(false);
+    m_ui.VrUserLed13.setLit(false);
     summtimempClick();
 }
 
@@ -237,7 +275,7 @@ void MusicDeck::summtimempClick()
 {
     if (ui::ListBox* list = visibleList())
         if (auto t = Board::fullTime(*list, kFieldDlinna))
-            m_form.controls().label("Label29").setText(*t);
+            m_ui.Label29.setText(*t);
 }
 
 void MusicDeck::dragStart(ui::ListBox& list, long long row) { list.setTag(row); }
@@ -490,7 +528,7 @@ void MusicDeck::TimermpTimer()
             endOfTrack();
     }
 
-    m_form.controls().label("Label18").setText("- " + timeText());
+    m_ui.Label18.setText("- " + timeText());
 
     if (PhaseMP == Phase::Started && !m_pause.lit()) {
         TFFTData data{};

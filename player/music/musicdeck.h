@@ -26,6 +26,7 @@
 //
 // UI thread only.
 
+#include "player/controls/controls.h"
 #include "audio/types.h"
 #include "player/controls/doors.h"
 
@@ -130,6 +131,42 @@ private:
     long long rowToStart() const;
 
     Board& m_form;
+    // The controls this class works with, bound once at construction.
+    struct Ui {
+        ui::ProgressBar& AdvSmoothProgressBar3;
+        ui::ProgressBar& AdvSmoothProgressBar4;
+        ui::Slider& AdvTrackBar1;
+        ui::Slider& AdvTrackBar23;
+        ui::Button& LMDSpeedButton18;
+        ui::Button& LMDSpeedButton21;
+        ui::Button& LMDSpeedButton23;
+        ui::Button& LMDSpeedButton24;
+        ui::Button& LMDSpeedButton27;
+        ui::Button& LMDSpeedButton29;
+        ui::Button& LMDSpeedButton31;
+        ui::Button& LMDSpeedButton35;
+        ui::Button& LMDSpeedButton38;
+        ui::Button& LMDSpeedButton5;
+        ui::Button& LMDSpeedButton6;
+        ui::Button& LMDSpeedButton7;
+        ui::Label& Label17;
+        ui::Label& Label18;
+        ui::Label& Label29;
+        ui::Timer& Timermp;
+        ui::Lamp& VrLed1;
+        ui::Lamp& VrLed2;
+        ui::Lamp& VrLed4;
+        ui::Lamp& VrLed5;
+        ui::Lamp& VrUserLed11;
+        ui::Lamp& VrUserLed13;
+        ui::Lamp& VrUserLed14;
+        ui::Timer& faderinmp;
+        ui::Timer& faderoutmp;
+        ui::Timer& faderoutmpstop;
+        ui::Button& summtimemp;
+    };
+    static Ui bindUi(ui::Controls& c);
+    Ui m_ui;
     ui::ListBox& m_pl1;
     ui::ListBox& m_pl2;
     ui::Lamp& m_pause;     // VrLed1

@@ -221,15 +221,36 @@ void CopyWorker::run()
     m_finished = true;
 }
 
-PortableCopy::PortableCopy(Board& form) : m_form(form)
+PortableCopy::Ui PortableCopy::bindUi(ui::Controls& c)
 {
-    auto& c = form.controls();
-    c.button("AdvSmoothButton6").onClick = [this] { AdvSmoothButton6Click(); };
-    c.button("AdvSmoothButton14").onClick = [this] { AdvSmoothButton14Click(); };
-    c.button("AdvSmoothButton15").onClick = [this] { AdvSmoothButton15Click(); };
-    c.button("AdvSmoothButton16").onClick = [this] { AdvSmoothButton16Click(); };
-    c.button("AdvSmoothButton17").onClick = [this] { AdvSmoothButton17Click(); };
-    c.timer("copytimer").onTimer = [this] { tick(); };
+    // Every control this class touches, looked up once: a name missing from
+    // the table fails here, at start-up, with the name in the message.
+    return Ui{
+        c.button("AdvSmoothButton14"),
+        c.button("AdvSmoothButton15"),
+        c.button("AdvSmoothButton16"),
+        c.button("AdvSmoothButton17"),
+        c.button("AdvSmoothButton6"),
+        c.progress("AdvSmoothProgressBar1"),
+        c.progress("AdvSmoothProgressBar2"),
+        c.panel("LMDBackPanel6"),
+        c.panel("LMDBackPanel7"),
+        c.label("LMDLabel10"),
+        c.label("LMDLabel12"),
+        c.label("LMDLabel9"),
+        c.label("Label48"),
+        c.timer("copytimer")
+    };
+}
+
+PortableCopy::PortableCopy(Board& form) : m_form(form), m_ui(bindUi(form.controls()))
+{
+    m_ui.AdvSmoothButton6.onClick = [this] { AdvSmoothButton6Click(); };
+    m_ui.AdvSmoothButton14.onClick = [this] { AdvSmoothButton14Click(); };
+    m_ui.AdvSmoothButton15.onClick = [this] { AdvSmoothButton15Click(); };
+    m_ui.AdvSmoothButton16.onClick = [this] { AdvSmoothButton16Click(); };
+    m_ui.AdvSmoothButton17.onClick = [this] { AdvSmoothButton17Click(); };
+    m_ui.copytimer.onTimer = [this] { tick(); };
 }
 
 PortableCopy::~PortableCopy()
@@ -240,10 +261,9 @@ PortableCopy::~PortableCopy()
 
 void PortableCopy::showFolderPanel(const char* what)
 {
-    auto& c = m_form.controls();
-    c.label("LMDLabel9").setText("SAVE CURRENT PROGRAMM TO");
-    c.label("LMDLabel10").setText(what);
-    c.panel("LMDBackPanel6").setVisible(true);
+    m_ui.LMDLabel9.setText("SAVE CURRENT PROGRAMM TO");
+    m_ui.LMDLabel10.setText(what);
+    m_ui.LMDBackPanel6.setVisible(true);
     m_form.LMDBackPanel2.setVisible(false);
 }
 
@@ -253,16 +273,15 @@ void PortableCopy::AdvSmoothButton14Click() { showFolderPanel("SELECT PATH HARD 
 
 void PortableCopy::AdvSmoothButton16Click()
 {
-    m_form.controls().panel("LMDBackPanel6").setVisible(false);
+    m_ui.LMDBackPanel6.setVisible(false);
 }
 
 void PortableCopy::AdvSmoothButton15Click()
 {
     if (running())
         return; // one copy at a time
-    auto& c = m_form.controls();
     const std::string usb = m_form.progini.field(kUsb, 1);
-    const std::string folder = c.label("Label48").text();
+    const std::string folder = m_ui.Label48.text();
     // A mark that is neither 0 nor 1 says neither which copy to make nor how
     // to write its paths: no copy is made, and the operator is told why.
     if (usb != "0" && usb != "1") {
@@ -275,11 +294,11 @@ void PortableCopy::AdvSmoothButton15Click()
     if (folder.empty())
         return;
 
-    c.panel("LMDBackPanel6").setVisible(false);
-    c.panel("LMDBackPanel7").setVisible(true);
-    c.progress("AdvSmoothProgressBar1").setPosition(0);
-    c.progress("AdvSmoothProgressBar2").setPosition(0);
-    c.label("LMDLabel12").setText("CREATE NEW DIRECTORY");
+    m_ui.LMDBackPanel6.setVisible(false);
+    m_ui.LMDBackPanel7.setVisible(true);
+    m_ui.AdvSmoothProgressBar1.setPosition(0);
+    m_ui.AdvSmoothProgressBar2.setPosition(0);
+    m_ui.LMDLabel12.setText("CREATE NEW DIRECTORY");
 
     CopyJob job;
     job.toPortable = usb == "0";
@@ -302,31 +321,30 @@ void PortableCopy::AdvSmoothButton15Click()
 
     m_worker = std::make_unique<CopyWorker>(std::move(job));
     m_thread = std::thread([w = m_worker.get()] { w->run(); });
-    c.timer("copytimer").setEnabled(true);
+    m_ui.copytimer.setEnabled(true);
 }
 
 void PortableCopy::tick()
 {
     if (!m_worker)
         return;
-    auto& c = m_form.controls();
-    c.label("LMDLabel12").setText(m_worker->status());
-    auto& current = c.progress("AdvSmoothProgressBar1");
+    m_ui.LMDLabel12.setText(m_worker->status());
+    auto& current = m_ui.AdvSmoothProgressBar1;
     current.setMaximum(m_worker->currentMax());
     current.setPosition(m_worker->current());
-    c.progress("AdvSmoothProgressBar2").setPosition(m_worker->full());
+    m_ui.AdvSmoothProgressBar2.setPosition(m_worker->full());
     if (!m_worker->finished())
         return;
 
     if (m_thread.joinable())
         m_thread.join();
-    c.timer("copytimer").setEnabled(false);
+    m_ui.copytimer.setEnabled(false);
     const std::string error = m_worker->error();
     const std::vector<std::string> skipped = m_worker->skipped();
     m_worker.reset();
     // The progress panel goes in either case, so the operator is never left
     // with a panel that cannot be dismissed.
-    c.panel("LMDBackPanel7").setVisible(false);
+    m_ui.LMDBackPanel7.setVisible(false);
     if (!error.empty())
         throw FileError(error);
     m_form.host().showMessage(endMessage(skipped));
@@ -340,9 +358,8 @@ void PortableCopy::cancel()
     if (m_thread.joinable())
         m_thread.join();
     m_worker.reset();
-    auto& c = m_form.controls();
-    c.timer("copytimer").setEnabled(false);
-    c.panel("LMDBackPanel7").setVisible(false);
+    m_ui.copytimer.setEnabled(false);
+    m_ui.LMDBackPanel7.setVisible(false);
 }
 
 void PortableCopy::finish()

@@ -8,6 +8,7 @@
 // keep playing; the worker touches no control. A model timer on the UI
 // thread mirrors its progress into the panel and finishes the operation.
 
+#include "player/controls/controls.h"
 #include "common/listrow.h"
 
 #include <atomic>
@@ -106,6 +107,25 @@ private:
     void tick();
 
     Board& m_form;
+    // The controls this class works with, bound once at construction.
+    struct Ui {
+        ui::Button& AdvSmoothButton14;
+        ui::Button& AdvSmoothButton15;
+        ui::Button& AdvSmoothButton16;
+        ui::Button& AdvSmoothButton17;
+        ui::Button& AdvSmoothButton6;
+        ui::ProgressBar& AdvSmoothProgressBar1;
+        ui::ProgressBar& AdvSmoothProgressBar2;
+        ui::Panel& LMDBackPanel6;
+        ui::Panel& LMDBackPanel7;
+        ui::Label& LMDLabel10;
+        ui::Label& LMDLabel12;
+        ui::Label& LMDLabel9;
+        ui::Label& Label48;
+        ui::Timer& copytimer;
+    };
+    static Ui bindUi(ui::Controls& c);
+    Ui m_ui;
     std::unique_ptr<CopyWorker> m_worker;
     std::thread m_thread;
 };

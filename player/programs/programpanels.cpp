@@ -27,25 +27,53 @@ std::string programNameOf(const std::string& entry)
 
 } // namespace
 
-ProgramPanels::ProgramPanels(Board& form) : m_form(form)
+ProgramPanels::Ui ProgramPanels::bindUi(ui::Controls& c)
 {
-    auto& c = form.controls();
-    c.button("AdvSmoothButton1").onClick = [this] { AdvSmoothButton1Click(); };
-    c.button("AdvSmoothButton7").onClick = [this] { AdvSmoothButton7Click(); };
-    c.button("AdvSmoothButton8").onClick = [this] { AdvSmoothButton8Click(); };
-    c.button("AdvSmoothButton2").onClick = [this] { AdvSmoothButton2Click(); };
-    c.button("AdvSmoothButton12").onClick = [this] { AdvSmoothButton12Click(); };
-    c.button("AdvSmoothButton13").onClick = [this] { AdvSmoothButton13Click(); };
-    c.button("AdvSmoothButton4").onClick = [this] { AdvSmoothButton4Click(); };
-    c.button("AdvSmoothButton10").onClick = [this] { AdvSmoothButton10Click(); };
-    c.button("AdvSmoothButton11").onClick = [this] { AdvSmoothButton11Click(); };
-    c.edit("AdvEdit1").onChange = [&c] { c.label("LMDLabel3").setVisible(false); };
-    c.edit("AdvEdit2").onChange = [&c] { c.label("LMDLabel8").setVisible(false); };
+    // Every control this class touches, looked up once: a name missing from
+    // the table fails here, at start-up, with the name in the message.
+    return Ui{
+        c.edit("AdvEdit1"),
+        c.edit("AdvEdit2"),
+        c.button("AdvSmoothButton1"),
+        c.button("AdvSmoothButton10"),
+        c.button("AdvSmoothButton11"),
+        c.button("AdvSmoothButton12"),
+        c.button("AdvSmoothButton13"),
+        c.button("AdvSmoothButton2"),
+        c.button("AdvSmoothButton4"),
+        c.button("AdvSmoothButton7"),
+        c.button("AdvSmoothButton8"),
+        c.combo("ComboBox1"),
+        c.combo("ComboBox2"),
+        c.combo("ComboBox3"),
+        c.panel("LMDBackPanel3"),
+        c.panel("LMDBackPanel4"),
+        c.panel("LMDBackPanel5"),
+        c.label("LMDLabel3"),
+        c.label("LMDLabel8"),
+        c.label("Label17"),
+        c.label("Label18"),
+        c.label("Label31")
+    };
 }
 
-void ProgramPanels::listPrograms(const char* combo)
+ProgramPanels::ProgramPanels(Board& form) : m_form(form), m_ui(bindUi(form.controls()))
 {
-    auto& box = m_form.controls().combo(combo);
+    m_ui.AdvSmoothButton1.onClick = [this] { AdvSmoothButton1Click(); };
+    m_ui.AdvSmoothButton7.onClick = [this] { AdvSmoothButton7Click(); };
+    m_ui.AdvSmoothButton8.onClick = [this] { AdvSmoothButton8Click(); };
+    m_ui.AdvSmoothButton2.onClick = [this] { AdvSmoothButton2Click(); };
+    m_ui.AdvSmoothButton12.onClick = [this] { AdvSmoothButton12Click(); };
+    m_ui.AdvSmoothButton13.onClick = [this] { AdvSmoothButton13Click(); };
+    m_ui.AdvSmoothButton4.onClick = [this] { AdvSmoothButton4Click(); };
+    m_ui.AdvSmoothButton10.onClick = [this] { AdvSmoothButton10Click(); };
+    m_ui.AdvSmoothButton11.onClick = [this] { AdvSmoothButton11Click(); };
+    m_ui.AdvEdit1.onChange = [this] { m_ui.LMDLabel3.setVisible(false); };
+    m_ui.AdvEdit2.onChange = [this] { m_ui.LMDLabel8.setVisible(false); };
+}
+
+void ProgramPanels::listPrograms(ui::ComboBox& box)
+{
     box.clear();
     for (auto& name : EnumeratePrograms(m_form.AppDir))
         box.addItem(std::move(name));
@@ -53,25 +81,23 @@ void ProgramPanels::listPrograms(const char* combo)
 
 void ProgramPanels::AdvSmoothButton1Click()
 {
-    auto& c = m_form.controls();
-    c.combo("ComboBox1").clear();
+    m_ui.ComboBox1.clear();
     m_form.LMDBackPanel2.setVisible(false);
-    listPrograms("ComboBox1");
-    if (!c.combo("ComboBox1").items().empty())
-        c.combo("ComboBox1").setItemIndex(0);
-    c.panel("LMDBackPanel4").setVisible(true);
+    listPrograms(m_ui.ComboBox1);
+    if (!m_ui.ComboBox1.items().empty())
+        m_ui.ComboBox1.setItemIndex(0);
+    m_ui.LMDBackPanel4.setVisible(true);
 }
 
 void ProgramPanels::AdvSmoothButton8Click()
 {
-    m_form.controls().panel("LMDBackPanel4").setVisible(false);
+    m_ui.LMDBackPanel4.setVisible(false);
 }
 
 void ProgramPanels::AdvSmoothButton7Click()
 {
-    auto& c = m_form.controls();
     // Without a chosen entry there is no program to open; nothing changes.
-    const std::string entry = c.combo("ComboBox1").text();
+    const std::string entry = m_ui.ComboBox1.text();
     const std::string name = programNameOf(entry);
     if (entry.empty() || name.empty())
         return;
@@ -101,51 +127,48 @@ void ProgramPanels::AdvSmoothButton7Click()
     // The settings file was listed a moment ago; one that has gone since is
     // an error for the operator.
     m_form.doors.shell->loadProgramFiles(true);
-    c.label("Label31").setText("PROGRAMM: " + m_form.CurrentProgram);
+    m_ui.Label31.setText("PROGRAMM: " + m_form.CurrentProgram);
     m_form.doors.shell->loadDecks(false);
-    c.label("Label17").setText("");
-    c.label("Label18").setText("");
-    c.panel("LMDBackPanel4").setVisible(false);
+    m_ui.Label17.setText("");
+    m_ui.Label18.setText("");
+    m_ui.LMDBackPanel4.setVisible(false);
 }
 
 void ProgramPanels::AdvSmoothButton2Click()
 {
-    auto& c = m_form.controls();
-    listPrograms("ComboBox3");
+    listPrograms(m_ui.ComboBox3);
     m_form.LMDBackPanel2.setVisible(false);
-    c.panel("LMDBackPanel5").setVisible(true);
-    c.edit("AdvEdit2").setText(m_form.CurrentProgram);
+    m_ui.LMDBackPanel5.setVisible(true);
+    m_ui.AdvEdit2.setText(m_form.CurrentProgram);
 }
 
 void ProgramPanels::AdvSmoothButton13Click()
 {
-    m_form.controls().panel("LMDBackPanel5").setVisible(false);
+    m_ui.LMDBackPanel5.setVisible(false);
 }
 
 void ProgramPanels::AdvSmoothButton4Click()
 {
-    auto& c = m_form.controls();
-    listPrograms("ComboBox2");
+    listPrograms(m_ui.ComboBox2);
     m_form.LMDBackPanel2.setVisible(false);
-    c.panel("LMDBackPanel3").setVisible(true);
-    c.edit("AdvEdit1").setText(m_form.CurrentProgram);
+    m_ui.LMDBackPanel3.setVisible(true);
+    m_ui.AdvEdit1.setText(m_form.CurrentProgram);
 }
 
 void ProgramPanels::AdvSmoothButton11Click()
 {
-    m_form.controls().panel("LMDBackPanel3").setVisible(false);
+    m_ui.LMDBackPanel3.setVisible(false);
 }
 
-bool ProgramPanels::nameAccepted(const std::string& name, const char* combo, const char* refusal)
+bool ProgramPanels::nameAccepted(const std::string& name, const ui::ComboBox& box,
+                                 ui::Label& label)
 {
-    auto& c = m_form.controls();
-    auto& label = c.label(refusal);
     if (const auto why = CheckProgramName(name)) {
         label.setText(*why);
         label.setVisible(true);
         return false;
     }
-    for (const auto& entry : c.combo(combo).items()) {
+    for (const auto& entry : box.items()) {
         if (entry == name + std::string(kExtSettings)) {
             label.setText(kOtherName);
             label.setVisible(true);
@@ -174,16 +197,14 @@ void ProgramPanels::writeProgramFiles(const std::string& name)
 
 void ProgramPanels::AdvSmoothButton12Click()
 {
-    auto& c = m_form.controls();
-    const std::string name = c.edit("AdvEdit2").text();
+    const std::string name = m_ui.AdvEdit2.text();
     if (name.empty())
         return;
-    if (!nameAccepted(name, "ComboBox3", "LMDLabel8"))
+    if (!nameAccepted(name, m_ui.ComboBox3, m_ui.LMDLabel8))
         return;
     switchTo(name);
 
-    for (int k = 0; k < 10; ++k)
-        c.label(kSlotNames[k].label).setText(k == 0 ? "demovl" : "");
+    m_form.doors.slots->resetNames();
     const std::string demo = m_form.AppDir + std::string(kDemoFile);
     const std::pair<ui::ListBox*, std::string> lists[] = {
         {&m_form.LMDListBox1, "demovl;00:01:16;" + demo + ";76"},
@@ -196,9 +217,9 @@ void ProgramPanels::AdvSmoothButton12Click()
         list->setItemIndex(0);
     }
     writeProgramFiles(name);
-    c.label("Label31").setText("PROGRAMM: " + name);
+    m_ui.Label31.setText("PROGRAMM: " + name);
 
-    c.panel("LMDBackPanel5").setVisible(false);
+    m_ui.LMDBackPanel5.setVisible(false);
     const std::string title = "EDIT NEW PROGRAMM: " + name;
     if (m_form.doors.showEditDialog)
         m_form.doors.showEditDialog(title);
@@ -208,16 +229,15 @@ void ProgramPanels::AdvSmoothButton12Click()
 
 void ProgramPanels::AdvSmoothButton10Click()
 {
-    auto& c = m_form.controls();
-    const std::string name = c.edit("AdvEdit1").text();
+    const std::string name = m_ui.AdvEdit1.text();
     if (name.empty())
         return;
-    if (!nameAccepted(name, "ComboBox2", "LMDLabel3"))
+    if (!nameAccepted(name, m_ui.ComboBox2, m_ui.LMDLabel3))
         return;
     switchTo(name);
     writeProgramFiles(name);
-    c.label("Label31").setText("PROGRAMM: " + name);
-    c.panel("LMDBackPanel3").setVisible(false);
+    m_ui.Label31.setText("PROGRAMM: " + name);
+    m_ui.LMDBackPanel3.setVisible(false);
 }
 
 } // namespace vl

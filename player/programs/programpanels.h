@@ -2,6 +2,7 @@
 // Program management from the menu: open another program, create a new one
 // and save the current one under a new name. UI thread only.
 
+#include "player/controls/controls.h"
 #include <functional>
 #include <string>
 
@@ -29,14 +30,41 @@ public:
 
 private:
     // Fills a list with the program file names found now.
-    void listPrograms(const char* combo);
+    void listPrograms(ui::ComboBox& box);
     // The one name check, then "taken" against the names listed when the
     // panel opened. Shows the refusal in the panel's red label.
-    bool nameAccepted(const std::string& name, const char* combo, const char* refusal);
+    bool nameAccepted(const std::string& name, const ui::ComboBox& box, ui::Label& refusal);
     void switchTo(const std::string& name);
     void writeProgramFiles(const std::string& name);
 
     Board& m_form;
+    // The controls this class works with, bound once at construction.
+    struct Ui {
+        ui::Edit& AdvEdit1;
+        ui::Edit& AdvEdit2;
+        ui::Button& AdvSmoothButton1;
+        ui::Button& AdvSmoothButton10;
+        ui::Button& AdvSmoothButton11;
+        ui::Button& AdvSmoothButton12;
+        ui::Button& AdvSmoothButton13;
+        ui::Button& AdvSmoothButton2;
+        ui::Button& AdvSmoothButton4;
+        ui::Button& AdvSmoothButton7;
+        ui::Button& AdvSmoothButton8;
+        ui::ComboBox& ComboBox1;
+        ui::ComboBox& ComboBox2;
+        ui::ComboBox& ComboBox3;
+        ui::Panel& LMDBackPanel3;
+        ui::Panel& LMDBackPanel4;
+        ui::Panel& LMDBackPanel5;
+        ui::Label& LMDLabel3;
+        ui::Label& LMDLabel8;
+        ui::Label& Label17;
+        ui::Label& Label18;
+        ui::Label& Label31;
+    };
+    static Ui bindUi(ui::Controls& c);
+    Ui m_ui;
 };
 
 } // namespace vl

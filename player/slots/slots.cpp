@@ -13,16 +13,19 @@ constexpr int kImagePlay = 7;
 constexpr int kImageStop = 8;
 constexpr const char* kPlaybackError = "Ошибка воспроизведения файла";
 
-const SlotNames& names(int n) { return kSlotNames[n - 1]; }
-
 } // namespace
 
 Slots::Slots(Board& form) : m_form(form)
 {
     auto& c = form.controls();
+    // Each slot's controls, looked up once: a name missing from the table
+    // fails here, at start-up.
     for (int n = 1; n <= kCount; ++n) {
-        c.button(names(n).button).onClick = [this, n] { toggle(n); };
-        c.slider(names(n).volume).onChange = [this, n] { volumeChange(n); };
+        const SlotNames& names = kSlotNames[static_cast<std::size_t>(n - 1)];
+        m_ui[static_cast<std::size_t>(n)] = {&c.button(names.button), &c.slider(names.volume),
+                                             &c.label(names.label), &c.lamp(names.lamp)};
+        slotUi(n).button->onClick = [this, n] { toggle(n); };
+        slotUi(n).volume->onChange = [this, n] { volumeChange(n); };
     }
     c.timer("Timer1").onTimer = [this] { Timer1Timer(); };
     c.button("loadtp").onClick = [this] { loadtpClick(); };
@@ -30,8 +33,7 @@ Slots::Slots(Board& form) : m_form(form)
 
 void Slots::toggle(int n)
 {
-    auto& c = m_form.controls();
-    if (c.label(names(n).label).text().empty())
+    if (slotUi(n).label->text().empty())
         return;
     if (PlayingTP[n] == 1) {
         stop(n);
@@ -39,8 +41,8 @@ void Slots::toggle(int n)
     }
     if (m_form.engine().ChannelPlay(StreamTP[n], false)) {
         PlayingTP[n] = 1;
-        c.button(names(n).button).setImage(kImageStop);
-        c.lamp(names(n).lamp).setLit(true);
+        slotUi(n).button->setImage(kImageStop);
+        slotUi(n).lamp->setLit(true);
     } else {
         m_form.host().notify(kPlaybackError);
     }
@@ -48,18 +50,17 @@ void Slots::toggle(int n)
 
 void Slots::stop(int n)
 {
-    auto& c = m_form.controls();
     PlayingTP[n] = 0;
-    c.button(names(n).button).setImage(kImagePlay);
+    slotUi(n).button->setImage(kImagePlay);
     if (StreamTP[n] != 0)
         m_form.engine().ChannelStop(StreamTP[n]);
     m_form.engine().ChannelSetPosition(StreamTP[n], 0);
-    c.lamp(names(n).lamp).setLit(false);
+    slotUi(n).lamp->setLit(false);
 }
 
 void Slots::volumeChange(int n)
 {
-    const auto pos = m_form.controls().slider(names(n).volume).position();
+    const auto pos = slotUi(n).volume->position();
     m_form.engine().ChannelSetAttribute(StreamTP[n], audio::Attrib::Volume,
                                         static_cast<float>(pos) / 100.0f);
     m_form.LMDListBox3.setField(n - 1, 1, std::to_string(pos));
@@ -83,13 +84,12 @@ void Slots::stopAll()
 
 void Slots::loadRows()
 {
-    auto& c = m_form.controls();
     auto& e = m_form.engine();
     const auto& list = m_form.LMDListBox3;
     for (int i = 0; i < kCount && static_cast<std::size_t>(i) < list.count(); ++i) {
         const int n = i + 1;
-        c.label(names(n).label).setText(list.field(i, 2));
-        auto& bar = c.slider(names(n).volume);
+        slotUi(n).label->setText(list.field(i, 2));
+        auto& bar = *slotUi(n).volume;
         bar.setPosition(ReadNumber(list.field(i, 1)));
         FileTP[n] = ResolveSlotTrackPath(list.field(i, 0), i, m_form.AppDir);
         PlayingTP[n] = 0;
@@ -105,8 +105,14 @@ void Slots::loadtpClick()
 {
     stopAll();
     for (int n = 1; n <= kCount; ++n)
-        m_form.controls().label(names(n).label).setText("");
+        slotUi(n).label->setText("");
     loadRows();
+}
+
+void Slots::resetNames()
+{
+    for (int n = 1; n <= kCount; ++n)
+        setName(n, n == 1 ? "demovl" : "");
 }
 
 void Slots::freeAll()

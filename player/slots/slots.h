@@ -4,6 +4,7 @@
 // the next; any number sound together over both decks. UI thread only.
 
 #include "audio/types.h"
+#include "player/controls/controls.h"
 #include "player/controls/doors.h"
 
 #include <array>
@@ -42,8 +43,20 @@ public:
     std::array<audio::Handle, kCount + 1> StreamTP{};
     std::array<int, kCount + 1> PlayingTP{};
 
+    void setName(int n, const std::string& name) override { slotUi(n).label->setText(name); }
+    void resetNames() override;
+
 private:
+    struct SlotUi {
+        ui::Button* button = nullptr;
+        ui::Slider* volume = nullptr;
+        ui::Label* label = nullptr;
+        ui::Lamp* lamp = nullptr;
+    };
+    const SlotUi& slotUi(int n) const { return m_ui[static_cast<std::size_t>(n)]; }
+
     Board& m_form;
+    std::array<SlotUi, kCount + 1> m_ui{}; // indexed 1..10
 };
 
 } // namespace vl

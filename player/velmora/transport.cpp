@@ -13,24 +13,53 @@ constexpr const char* kPlaybackError = "Ошибка воспроизведен�
 
 } // namespace
 
-VelmoraTransport::VelmoraTransport(Board& form, VelmoraDeck& deck)
-    : m_form(form), m_deck(deck), m_faderinvl(form.controls().timer("faderinvl")),
-      m_faderoutvl(form.controls().timer("faderoutvl")),
-      m_faderoutvlstop(form.controls().timer("faderoutvlstop"))
+VelmoraTransport::Ui VelmoraTransport::bindUi(ui::Controls& c)
 {
-    auto& c = form.controls();
-    c.button("LMDSpeedButton30").onClick = [this] { LMDSpeedButton30Click(); };
-    c.button("LMDSpeedButton28").onClick = [this] { LMDSpeedButton28Click(); };
-    c.button("LMDSpeedButton37").onClick = [this] { LMDSpeedButton37Click(); };
-    c.button("LMDSpeedButton25").onClick = [this] { LMDSpeedButton25Click(); };
-    c.button("LMDSpeedButton26").onClick = [this] { LMDSpeedButton26Click(); };
-    c.button("LMDSpeedButton39").onClick = [this] { LMDSpeedButton39Click(); };
-    c.button("LMDSpeedButton32").onClick = [this] { LMDSpeedButton32Click(); };
+    // Every control this class touches, looked up once: a name missing from
+    // the table fails here, at start-up, with the name in the message.
+    return Ui{
+        c.progress("AdvSmoothProgressBar3"),
+        c.progress("AdvSmoothProgressBar4"),
+        c.slider("AdvTrackBar21"),
+        c.slider("AdvTrackBar24"),
+        c.button("LMDSpeedButton25"),
+        c.button("LMDSpeedButton26"),
+        c.button("LMDSpeedButton28"),
+        c.button("LMDSpeedButton30"),
+        c.button("LMDSpeedButton32"),
+        c.button("LMDSpeedButton35"),
+        c.button("LMDSpeedButton37"),
+        c.button("LMDSpeedButton39"),
+        c.label("Label17"),
+        c.label("Label18"),
+        c.label("Label49"),
+        c.label("Label50"),
+        c.timer("Timervl"),
+        c.lamp("VrLed3"),
+        c.lamp("VrLed5"),
+        c.lamp("VrLed6"),
+        c.lamp("VrUserLed12"),
+        c.timer("faderinvl"),
+        c.timer("faderoutvl"),
+        c.timer("faderoutvlstop")
+    };
+}
+
+VelmoraTransport::VelmoraTransport(Board& form, VelmoraDeck& deck)
+    : m_form(form), m_ui(bindUi(form.controls())), m_deck(deck)
+{
+    m_ui.LMDSpeedButton30.onClick = [this] { LMDSpeedButton30Click(); };
+    m_ui.LMDSpeedButton28.onClick = [this] { LMDSpeedButton28Click(); };
+    m_ui.LMDSpeedButton37.onClick = [this] { LMDSpeedButton37Click(); };
+    m_ui.LMDSpeedButton25.onClick = [this] { LMDSpeedButton25Click(); };
+    m_ui.LMDSpeedButton26.onClick = [this] { LMDSpeedButton26Click(); };
+    m_ui.LMDSpeedButton39.onClick = [this] { LMDSpeedButton39Click(); };
+    m_ui.LMDSpeedButton32.onClick = [this] { LMDSpeedButton32Click(); };
     form.LMDListBox4.onDoubleClick = [this] { LMDListBox4DblClick(); };
-    auto& bar = c.slider("AdvTrackBar24");
+    auto& bar = m_ui.AdvTrackBar24;
     bar.onMouseDown = [this] { AdvTrackBar24MouseDown(); };
     bar.onMouseUp = [this] { AdvTrackBar24MouseUp(); };
-    c.timer("Timervl").onTimer = [this] { TimervlTimer(); };
+    m_ui.Timervl.onTimer = [this] { TimervlTimer(); };
 }
 
 bool VelmoraTransport::rowSelected() const
@@ -44,12 +73,12 @@ std::string VelmoraTransport::selectedName() const
     return m_form.LMDListBox4.field(m_form.LMDListBox4.itemIndex(), VelmoraDeck::kFieldName);
 }
 
-void VelmoraTransport::musicStop() { m_form.controls().button("LMDSpeedButton35").click(); }
+void VelmoraTransport::musicStop() { m_ui.LMDSpeedButton35.click(); }
 
 void VelmoraTransport::metersToZero()
 {
-    m_form.controls().progress("AdvSmoothProgressBar3").setPosition(0);
-    m_form.controls().progress("AdvSmoothProgressBar4").setPosition(0);
+    m_ui.AdvSmoothProgressBar3.setPosition(0);
+    m_ui.AdvSmoothProgressBar4.setPosition(0);
 }
 
 void VelmoraTransport::writePositionZero()
@@ -62,12 +91,11 @@ bool VelmoraTransport::stopRunningStopFade() { return m_form.doors.fades->endFad
 
 void VelmoraTransport::LMDSpeedButton30Click()
 {
-    auto& c = m_form.controls();
     if (!m_endOfTrack)
         m_failedRows.clear(); // the operator's start tries every row afresh
     stopRunningStopFade();
     musicStop();
-    c.lamp("VrLed5").setLit(false);
+    m_ui.VrLed5.setLit(false);
     if (!rowSelected())
         return;
     if (m_deck.PhaseVL == Phase::Loaded)
@@ -75,11 +103,11 @@ void VelmoraTransport::LMDSpeedButton30Click()
     if (m_deck.PhaseVL == Phase::Idle)
         m_deck.OpenRowVL(VelmoraDeck::Variant::Play);
     auto& engine = m_form.engine();
-    if (!m_faderoutvlstop.enabled() && !m_faderinvl.enabled() &&
-        !m_faderoutvl.enabled())
+    if (!m_ui.faderoutvlstop.enabled() && !m_ui.faderinvl.enabled() &&
+        !m_ui.faderoutvl.enabled())
         engine.ChannelSetAttribute(m_deck.StreamVL, audio::Attrib::Volume,
-                                   static_cast<float>(c.slider("AdvTrackBar21").position()) / 100.0f);
-    else if (m_faderinvl.enabled())
+                                   static_cast<float>(m_ui.AdvTrackBar21.position()) / 100.0f);
+    else if (m_ui.faderinvl.enabled())
         // The fade-in sets the volume from its next tick on; until then the
         // stream must already stand at the fade's level. A stream opened just
         // now stands at full volume, and a paused one at the master the bar
@@ -118,51 +146,50 @@ void VelmoraTransport::LMDListBox4DblClick()
 
 void VelmoraTransport::LMDSpeedButton28Click()
 {
-    auto& c = m_form.controls();
-    auto& pause = c.lamp("VrLed5");
-    const bool dim = c.lamp("VrLed3").lit();
+    auto& pause = m_ui.VrLed5;
+    const bool dim = m_ui.VrLed3.lit();
     if (!dim) {
         if (!pause.lit()) {
             pause.setLit(true);
-            m_faderoutvl.setEnabled(false);
-            m_faderinvl.setEnabled(false);
+            m_ui.faderoutvl.setEnabled(false);
+            m_ui.faderinvl.setEnabled(false);
             m_form.engine().ChannelPause(m_deck.StreamVL);
             m_deck.StateVL = VlState::Pause;
-            c.label("Label17").setText(selectedName());
+            m_ui.Label17.setText(selectedName());
             metersToZero();
             musicStop();
         } else {
             pause.setLit(false);
-            m_faderoutvl.setEnabled(false);
-            m_faderinvl.setEnabled(false);
+            m_ui.faderoutvl.setEnabled(false);
+            m_ui.faderinvl.setEnabled(false);
             m_deck.PhaseVL = Phase::Started;
             if (m_deck.StateVL == VlState::Stop)
-                c.label("Label17").setText(selectedName());
+                m_ui.Label17.setText(selectedName());
             LMDSpeedButton30Click();
         }
         return;
     }
-    if (m_faderoutvlstop.enabled())
+    if (m_ui.faderoutvlstop.enabled())
         return;
     if (!pause.lit()) {
         pause.setLit(true);
-        m_form.levels.FadeOutVL = m_faderinvl.enabled()
+        m_form.levels.FadeOutVL = m_ui.faderinvl.enabled()
                                ? m_form.levels.FadeInVL
-                               : static_cast<int>(c.slider("AdvTrackBar21").position());
+                               : static_cast<int>(m_ui.AdvTrackBar21.position());
         if (m_deck.StateVL != VlState::Stop)
-            m_faderoutvl.setEnabled(true);
-        m_faderinvl.setEnabled(false);
+            m_ui.faderoutvl.setEnabled(true);
+        m_ui.faderinvl.setEnabled(false);
         musicStop();
         m_deck.StateVL = VlState::Pause;
         metersToZero();
     } else {
         pause.setLit(false);
         m_form.levels.FadeInVL = m_deck.PhaseVL == Phase::Idle ? 0 : m_form.levels.FadeOutVL;
-        m_faderoutvl.setEnabled(false);
+        m_ui.faderoutvl.setEnabled(false);
         if (m_deck.PhaseVL == Phase::Started)
-            m_faderinvl.setEnabled(true);
+            m_ui.faderinvl.setEnabled(true);
         if (m_deck.StateVL == VlState::Stop)
-            c.label("Label17").setText(selectedName());
+            m_ui.Label17.setText(selectedName());
         m_deck.PhaseVL = Phase::Started;
         LMDSpeedButton30Click();
     }
@@ -172,17 +199,15 @@ void VelmoraTransport::LMDSpeedButton37Click()
 {
     if (!rowSelected())
         return;
-    auto& c = m_form.controls();
     m_form.doors.fades->startFadeOutVLStop();
-    c.lamp("VrLed6").setLit(false);
-    c.lamp("VrLed5").setLit(false);
+    m_ui.VrLed6.setLit(false);
+    m_ui.VrLed5.setLit(false);
     m_deck.StateVL = VlState::Stop;
     metersToZero();
 }
 
 void VelmoraTransport::step(bool forward)
 {
-    auto& c = m_form.controls();
     auto& list = m_form.LMDListBox4;
     m_deck.StateVL = VlState::Stop;
     if (stopRunningStopFade())
@@ -193,7 +218,7 @@ void VelmoraTransport::step(bool forward)
     const long long last = static_cast<long long>(list.count()) - 1;
     if (forward && r == last)
         LMDSpeedButton37Click();
-    const bool autopause = c.lamp("VrUserLed12").lit();
+    const bool autopause = m_ui.VrUserLed12.lit();
     if (autopause)
         m_deck.CueOnlyVL = 1;
     if (forward && r < last)
@@ -207,7 +232,7 @@ void VelmoraTransport::step(bool forward)
     writePositionZero();
     if (autopause)
         LMDSpeedButton37Click();
-    c.lamp("VrLed6").setLit(false);
+    m_ui.VrLed6.setLit(false);
 }
 
 void VelmoraTransport::LMDSpeedButton25Click() { step(true); }
@@ -216,51 +241,47 @@ void VelmoraTransport::LMDSpeedButton26Click() { step(false); }
 
 void VelmoraTransport::LMDSpeedButton39Click()
 {
-    auto& c = m_form.controls();
-    c.lamp("VrUserLed12").setLit(false);
-    c.lamp("VrLed6").toggle();
+    m_ui.VrUserLed12.setLit(false);
+    m_ui.VrLed6.toggle();
 }
 
 void VelmoraTransport::LMDSpeedButton32Click()
 {
-    auto& c = m_form.controls();
-    c.lamp("VrUserLed12").toggle();
-    if (c.lamp("VrUserLed12").lit())
-        c.lamp("VrLed6").setLit(false);
+    m_ui.VrUserLed12.toggle();
+    if (m_ui.VrUserLed12.lit())
+        m_ui.VrLed6.setLit(false);
 }
 
 void VelmoraTransport::AdvTrackBar24MouseDown() { m_deck.SeekingVL = 1; }
 
 void VelmoraTransport::AdvTrackBar24MouseUp()
 {
-    auto& c = m_form.controls();
     m_deck.SeekingVL = 0;
     if (m_deck.StreamVL != 0)
         m_form.engine().ChannelSetPosition(
-            m_deck.StreamVL, static_cast<std::uint64_t>(c.slider("AdvTrackBar24").position()));
+            m_deck.StreamVL, static_cast<std::uint64_t>(m_ui.AdvTrackBar24.position()));
     else
         m_deck.PhaseVL = Phase::Idle;
     if (m_form.doors.music->phase() == Phase::Idle)
-        c.label("Label18").setText("- " + m_deck.timeText());
+        m_ui.Label18.setText("- " + m_deck.timeText());
 }
 
 void VelmoraTransport::TimervlTimer()
 {
-    auto& c = m_form.controls();
     auto& engine = m_form.engine();
-    c.label("Label50").setText(ToText(m_deck.StateVL));
-    c.label("Label49").setText(std::to_string(static_cast<int>(m_deck.PhaseVL)));
+    m_ui.Label50.setText(ToText(m_deck.StateVL));
+    m_ui.Label49.setText(std::to_string(static_cast<int>(m_deck.PhaseVL)));
     if (m_deck.StateVL == VlState::Stop || m_deck.StateVL == VlState::Pause)
         metersToZero();
     if (m_deck.PhaseVL == Phase::Idle || m_deck.PhaseVL == Phase::Loaded)
         return;
 
-    auto& bar = c.slider("AdvTrackBar24");
+    auto& bar = m_ui.AdvTrackBar24;
     if (m_deck.StreamVL == 0) {
         // The row's file did not open and PLAY has said so. The show goes on
         // as at the end of a track; a paused or stopping deck waits for the
         // operator.
-        if (m_deck.StateVL == VlState::Play && !m_faderoutvlstop.enabled())
+        if (m_deck.StateVL == VlState::Play && !m_ui.faderoutvlstop.enabled())
             endOfTrack();
     } else {
         const std::uint64_t position = engine.ChannelGetPosition(m_deck.StreamVL);
@@ -276,15 +297,15 @@ void VelmoraTransport::TimervlTimer()
     if (m_deck.StreamVL == 0)
         return;
 
-    c.label("Label18").setText("- " + m_deck.timeText());
+    m_ui.Label18.setText("- " + m_deck.timeText());
 
     if (m_deck.StateVL == VlState::Play) {
         TFFTData data{};
         if (engine.ChannelGetData(m_deck.StreamVL, data.data()))
             m_form.spectrum().Draw(data, 0, -5);
         const std::uint32_t level = engine.ChannelGetLevel(m_deck.StreamVL);
-        auto& left = c.progress("AdvSmoothProgressBar3");
-        auto& right = c.progress("AdvSmoothProgressBar4");
+        auto& left = m_ui.AdvSmoothProgressBar3;
+        auto& right = m_ui.AdvSmoothProgressBar4;
         left.setMaximum(32768);
         right.setMaximum(32768);
         left.setPosition(level & 0xFFFF);
@@ -294,9 +315,8 @@ void VelmoraTransport::TimervlTimer()
 
 long long VelmoraTransport::rowToStart() const
 {
-    const auto& c = m_form.controls();
     const long long r = m_form.LMDListBox4.itemIndex();
-    if (c.lamp("VrLed6").lit() || !rowSelected())
+    if (m_ui.VrLed6.lit() || !rowSelected())
         return r; // REPEAT restarts the selected row
     const long long last = static_cast<long long>(m_form.LMDListBox4.count()) - 1;
     return r == last ? r : r + 1; // NXT on the last row restarts it
@@ -304,9 +324,8 @@ long long VelmoraTransport::rowToStart() const
 
 void VelmoraTransport::endOfTrack()
 {
-    auto& c = m_form.controls();
     auto& engine = m_form.engine();
-    auto& bar = c.slider("AdvTrackBar24");
+    auto& bar = m_ui.AdvTrackBar24;
     m_endOfTrack = true;
     struct Reset {
         bool& flag;
@@ -317,7 +336,7 @@ void VelmoraTransport::endOfTrack()
     // next playable row sounds at once. A row that failed in this pass is
     // never tried again: a pass that finds nothing playable ends idle.
     for (std::size_t tries = 0; tries <= m_form.LMDListBox4.count(); ++tries) {
-        const bool autopause = c.lamp("VrUserLed12").lit();
+        const bool autopause = m_ui.VrUserLed12.lit();
         if (m_deck.StreamVL == 0 && !autopause && m_failedRows.count(rowToStart()) != 0) {
             m_deck.PhaseVL = Phase::Idle;
             m_deck.StateVL = VlState::Stop;
@@ -325,7 +344,7 @@ void VelmoraTransport::endOfTrack()
             return;
         }
         m_deck.StateVL = VlState::Stop;
-        if (c.lamp("VrLed6").lit()) {
+        if (m_ui.VrLed6.lit()) {
             LMDListBox4DblClick();
         } else {
             if (autopause) {
@@ -336,7 +355,7 @@ void VelmoraTransport::endOfTrack()
                 bar.setPosition(0);
                 writePositionZero();
             }
-            if (c.lamp("VrUserLed12").lit())
+            if (m_ui.VrUserLed12.lit())
                 LMDSpeedButton37Click();
             else
                 LMDSpeedButton25Click();

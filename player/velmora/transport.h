@@ -9,6 +9,7 @@
 // timers among the board's controls. The music deck is reached through its STOP button's
 // click, as the operations call one another. UI thread only.
 
+#include "player/controls/controls.h"
 #include <set>
 #include <string>
 
@@ -53,12 +54,36 @@ private:
     std::string selectedName() const;
 
     Board& m_form;
+    // The controls this class works with, bound once at construction.
+    struct Ui {
+        ui::ProgressBar& AdvSmoothProgressBar3;
+        ui::ProgressBar& AdvSmoothProgressBar4;
+        ui::Slider& AdvTrackBar21;
+        ui::Slider& AdvTrackBar24;
+        ui::Button& LMDSpeedButton25;
+        ui::Button& LMDSpeedButton26;
+        ui::Button& LMDSpeedButton28;
+        ui::Button& LMDSpeedButton30;
+        ui::Button& LMDSpeedButton32;
+        ui::Button& LMDSpeedButton35;
+        ui::Button& LMDSpeedButton37;
+        ui::Button& LMDSpeedButton39;
+        ui::Label& Label17;
+        ui::Label& Label18;
+        ui::Label& Label49;
+        ui::Label& Label50;
+        ui::Timer& Timervl;
+        ui::Lamp& VrLed3;
+        ui::Lamp& VrLed5;
+        ui::Lamp& VrLed6;
+        ui::Lamp& VrUserLed12;
+        ui::Timer& faderinvl;
+        ui::Timer& faderoutvl;
+        ui::Timer& faderoutvlstop;
+    };
+    static Ui bindUi(ui::Controls& c);
+    Ui m_ui;
     VelmoraDeck& m_deck;
-    // The deck's three fader timers, read and switched as the transport
-    // starts and ends its fades; the fades' own operations go through their door.
-    ui::Timer& m_faderinvl;
-    ui::Timer& m_faderoutvl;
-    ui::Timer& m_faderoutvlstop;
     // Rows that would not play since the last track that did; the operator's
     // own start empties it.
     std::set<long long> m_failedRows;

@@ -28,24 +28,49 @@ std::int64_t wholeSeconds(const audio::Engine& engine, audio::Handle h, std::uin
 
 } // namespace
 
-VelmoraDeck::VelmoraDeck(Board& form)
-    : m_form(form), m_list(form.LMDListBox4), m_mono(form.controls().lamp("VrLed7")),
-      m_position(form.controls().slider("AdvTrackBar24")),
-      m_pan(form.controls().slider("AdvTrackBar2")),
-      m_master(form.controls().slider("AdvTrackBar21")),
-      m_gain(form.controls().slider("AdvTrackBar22"))
+VelmoraDeck::Ui VelmoraDeck::bindUi(ui::Controls& c)
 {
-    auto& c = form.controls();
+    // Every control this class touches, looked up once: a name missing from
+    // the table fails here, at start-up, with the name in the message.
+    return Ui{
+        c.slider("AdvTrackBar2"),
+        c.slider("AdvTrackBar21"),
+        c.slider("AdvTrackBar22"),
+        c.slider("AdvTrackBar24"),
+        c.button("LMDSpeedButton19"),
+        c.button("LMDSpeedButton20"),
+        c.button("LMDSpeedButton22"),
+        c.button("LMDSpeedButton33"),
+        c.button("LMDSpeedButton34"),
+        c.label("Label17"),
+        c.label("Label18"),
+        c.label("Label30"),
+        c.lamp("VrLed5"),
+        c.lamp("VrLed7"),
+        c.button("summtimevl")
+    };
+}
+
+VelmoraDeck::VelmoraDeck(Board& form)
+    : m_form(form), m_ui(bindUi(form.controls())), m_list(form.LMDListBox4), m_mono(m_ui.VrLed7),
+      m_position(m_ui.AdvTrackBar24),
+      m_pan(m_ui.AdvTrackBar2),
+      m_master(m_ui.AdvTrackBar21),
+      m_gain(m_ui.AdvTrackBar22)
+{
+    // The mixer bars in field order 4..14, looked up once.
+    for (std::size_t k = 0; k < m_mixer.size(); ++k)
+        m_mixer[k] = &form.controls().slider(kMixerBars[k]);
     m_list.onClick = [this] { LMDListBox4Click(); };
     m_list.onDragStart = [this](long long row) { dragStart(row); };
     m_list.onDragOver = [this](long long row) { dragOver(row); };
     m_list.onDragEnd = [this] { dragEnd(); };
-    c.button("LMDSpeedButton20").onClick = [this] { LMDSpeedButton20Click(); };
-    c.button("LMDSpeedButton19").onClick = [this] { LMDSpeedButton19Click(); };
-    c.button("LMDSpeedButton22").onClick = [this] { LMDSpeedButton22Click(); };
-    c.button("summtimevl").onClick = [this] { summtimevlClick(); };
-    c.button("LMDSpeedButton34").onClick = [this] { LMDSpeedButton34Click(); };
-    c.button("LMDSpeedButton33").onClick = [this] { LMDSpeedButton33Click(); };
+    m_ui.LMDSpeedButton20.onClick = [this] { LMDSpeedButton20Click(); };
+    m_ui.LMDSpeedButton19.onClick = [this] { LMDSpeedButton19Click(); };
+    m_ui.LMDSpeedButton22.onClick = [this] { LMDSpeedButton22Click(); };
+    m_ui.summtimevl.onClick = [this] { summtimevlClick(); };
+    m_ui.LMDSpeedButton34.onClick = [this] { LMDSpeedButton34Click(); };
+    m_ui.LMDSpeedButton33.onClick = [this] { LMDSpeedButton33Click(); };
     for (int band = 1; band <= 8; ++band)
         bandSlider(band).onChange = [this, band] { equalizerChange(band); };
     m_gain.onChange = [this] { AdvTrackBar22Change(); };
@@ -58,7 +83,7 @@ VelmoraDeck::~VelmoraDeck() = default;
 ui::Slider& VelmoraDeck::bandSlider(int band) const
 {
     // kMixerBars lists the bars in field order 4..14; band k owns field 6 + k.
-    return m_form.controls().slider(kMixerBars[2 + band]);
+    return *m_mixer[static_cast<std::size_t>(2 + band)];
 }
 
 void VelmoraDeck::saveList()
@@ -188,7 +213,7 @@ void VelmoraDeck::putMixOnSliders(long long* masterRead)
             *masterRead = value;
         // A bar that moves runs its change operation: the value reaches the
         // stream where it can and is written back into the row.
-        m_form.controls().slider(kMixerBars[i]).setPosition(value);
+        m_mixer[static_cast<std::size_t>(i)]->setPosition(value);
     }
 }
 
@@ -253,7 +278,6 @@ void VelmoraDeck::OpenRowVL(Variant variant)
     const bool play = variant == Variant::Play;
     SaveBatch batch(*this);
     auto& engine = m_form.engine();
-    auto& c = m_form.controls();
 
     RowVL = r;
     if (play) {
@@ -293,13 +317,13 @@ void VelmoraDeck::OpenRowVL(Variant variant)
         m_form.levels.FadeOutVL = static_cast<int>(std::clamp<long long>(masterRead, 0, 100));
 
     if (play || m_form.doors.music->phase() == Phase::Idle)
-        c.label("Label17").setText(m_list.field(RowVL, kFieldName));
+        m_ui.Label17.setText(m_list.field(RowVL, kFieldName));
 
     attachEffects();
     runChangeOperations(false);
 
     if (!play && m_form.doors.music->phase() == Phase::Idle)
-        c.label("Label18").setText("- " + timeText());
+        m_ui.Label18.setText("- " + timeText());
 }
 
 void VelmoraDeck::LMDListBox4Click()
@@ -311,7 +335,7 @@ void VelmoraDeck::LMDListBox4Click()
 void VelmoraDeck::summtimevlClick()
 {
     if (auto t = Board::fullTime(m_list, kFieldDlinna))
-        m_form.controls().label("Label30").setText(*t);
+        m_ui.Label30.setText(*t);
 }
 
 // --- list edits --------------------------------------------------------------------
@@ -384,7 +408,6 @@ void VelmoraDeck::dragEnd() { m_list.setTag(-1); }
 void VelmoraDeck::loadFromProgram(bool startUp)
 {
     auto& engine = m_form.engine();
-    auto& c = m_form.controls();
     PhaseVL = Phase::Loaded;
     SaveBatch batch(*this);
 
@@ -406,13 +429,13 @@ void VelmoraDeck::loadFromProgram(bool startUp)
 
     m_position.setPosition(m_form.vlini.number(kScrollVl));
     if (startUp && m_position.position() > 0 && RowVL >= 0)
-        c.label("Label17").setText(m_list.field(RowVL, kFieldName));
+        m_ui.Label17.setText(m_list.field(RowVL, kFieldName));
     if (StreamVL != 0)
         engine.ChannelSetPosition(StreamVL, static_cast<std::uint64_t>(m_position.position()));
     if (startUp)
         SeekingVL = 0;
     if (m_position.position() > 0)
-        c.lamp("VrLed5").setLit(true);
+        m_ui.VrLed5.setLit(true);
 }
 
 } // namespace vl

@@ -18,6 +18,7 @@
 //
 // UI thread only.
 
+#include "player/controls/controls.h"
 #include "audio/types.h"
 #include "player/controls/doors.h"
 
@@ -142,12 +143,33 @@ private:
     bool m_savePending = false;
 
     Board& m_form;
+    // The controls this class works with, bound once at construction.
+    struct Ui {
+        ui::Slider& AdvTrackBar2;
+        ui::Slider& AdvTrackBar21;
+        ui::Slider& AdvTrackBar22;
+        ui::Slider& AdvTrackBar24;
+        ui::Button& LMDSpeedButton19;
+        ui::Button& LMDSpeedButton20;
+        ui::Button& LMDSpeedButton22;
+        ui::Button& LMDSpeedButton33;
+        ui::Button& LMDSpeedButton34;
+        ui::Label& Label17;
+        ui::Label& Label18;
+        ui::Label& Label30;
+        ui::Lamp& VrLed5;
+        ui::Lamp& VrLed7;
+        ui::Button& summtimevl;
+    };
+    static Ui bindUi(ui::Controls& c);
+    Ui m_ui;
     ui::ListBox& m_list;
     ui::Lamp& m_mono;
     ui::Slider& m_position;
     ui::Slider& m_pan;
     ui::Slider& m_master;
     ui::Slider& m_gain;
+    std::array<ui::Slider*, 11> m_mixer{}; // pan, master, gain, eq1..eq8: fields 4..14
 };
 
 } // namespace vl
