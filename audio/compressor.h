@@ -1,5 +1,6 @@
 #pragma once
-// A feed-forward peak compressor with the DirectX 8 parameter set.
+// A feed-forward peak compressor: output gain, attack, release, threshold,
+// ratio and pre-delay.
 //
 // The detector follows the louder channel's peak with the attack and release
 // times; above the threshold the level is reduced by the ratio (hard knee);

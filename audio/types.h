@@ -29,7 +29,7 @@ enum class Active {
     Paused = 3,
 };
 
-// Compressor record with the DirectX 8 defaults and ranges:
+// Compressor parameters, with their defaults and ranges:
 // gain -60..60 dB, attack 0.01..500 ms, release 50..3000 ms,
 // threshold -60..0 dB, ratio 1..100, pre-delay 0..4 ms.
 struct CompressorParams {

@@ -2,6 +2,7 @@
 
 #include "common/listfile.h"
 #include "common/programs.h"
+#include "player/controls/listedit.h"
 #include "player/controls/board.h"
 
 #include <algorithm>
@@ -235,26 +236,14 @@ void MusicDeck::LMDSpeedButton6Click()
 
 void MusicDeck::LMDSpeedButton7Click()
 {
-    ui::ListBox* list = visibleList();
-    if (PhaseMP == Phase::Started || !list)
-        return;
-    const long long i = list->itemIndex();
-    if (i < 1)
-        return;
-    list->moveRow(static_cast<std::size_t>(i), static_cast<std::size_t>(i - 1));
-    list->setItemIndex(i - 1);
+    if (ui::ListBox* list = visibleList(); list && PhaseMP != Phase::Started)
+        ListEdit::moveUp(*list);
 }
 
 void MusicDeck::LMDSpeedButton18Click()
 {
-    ui::ListBox* list = visibleList();
-    if (PhaseMP == Phase::Started || !list)
-        return;
-    const long long i = list->itemIndex();
-    if (i < 0 || i + 1 >= static_cast<long long>(list->count()))
-        return;
-    list->moveRow(static_cast<std::size_t>(i), static_cast<std::size_t>(i + 1));
-    list->setItemIndex(i + 1);
+    if (ui::ListBox* list = visibleList(); list && PhaseMP != Phase::Started)
+        ListEdit::moveDown(*list);
 }
 
 void MusicDeck::LMDSpeedButton21Click()
@@ -262,12 +251,7 @@ void MusicDeck::LMDSpeedButton21Click()
     ui::ListBox* list = visibleList();
     if (PhaseMP == Phase::Started || !list || list->count() < 2)
         return;
-    const long long i = list->itemIndex();
-    if (i >= 0) {
-        list->deleteRow(static_cast<std::size_t>(i));
-        const long long last = static_cast<long long>(list->count()) - 1;
-        list->setItemIndex(i > last ? i - 1 : i);
-    }
+    ListEdit::remove(*list);
     summtimempClick();
 }
 
@@ -278,21 +262,15 @@ void MusicDeck::summtimempClick()
             m_ui.Label29.setText(*t);
 }
 
-void MusicDeck::dragStart(ui::ListBox& list, long long row) { list.setTag(row); }
+void MusicDeck::dragStart(ui::ListBox& list, long long row) { ListEdit::dragStart(list, row); }
 
 void MusicDeck::dragOver(ui::ListBox& list, long long target)
 {
-    const long long from = list.tag();
-    if (PhaseMP == Phase::Started || from < 0 || list.itemIndex() < 0)
-        return;
-    if (target == from || target < 0 || target >= static_cast<long long>(list.count()))
-        return;
-    list.moveRow(static_cast<std::size_t>(from), static_cast<std::size_t>(target));
-    list.setItemIndex(target); // the dragged row stays under the pointer
-    list.setTag(target);
+    if (PhaseMP != Phase::Started)
+        ListEdit::dragOver(list, target);
 }
 
-void MusicDeck::dragEnd(ui::ListBox& list) { list.setTag(-1); }
+void MusicDeck::dragEnd(ui::ListBox& list) { ListEdit::dragEnd(list); }
 
 // --- transport ---------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "common/listfile.h"
 #include "common/programs.h"
 #include "player/controls/controltable.h"
+#include "player/controls/listedit.h"
 #include "player/controls/board.h"
 
 #include <algorithm>
@@ -340,68 +341,37 @@ void VelmoraDeck::summtimevlClick()
 
 // --- list edits --------------------------------------------------------------------
 
-void VelmoraDeck::followMove(long long from, long long to)
-{
-    if (RowVL == from)
-        RowVL = to;
-    else if (from < to && RowVL > from && RowVL <= to)
-        --RowVL;
-    else if (from > to && RowVL >= to && RowVL < from)
-        ++RowVL;
-}
-
 void VelmoraDeck::LMDSpeedButton20Click()
 {
-    const long long i = m_list.itemIndex();
-    if (PhaseVL == Phase::Started || i < 1)
-        return;
-    m_list.moveRow(static_cast<std::size_t>(i), static_cast<std::size_t>(i - 1));
-    followMove(i, i - 1);
-    m_list.setItemIndex(i - 1);
+    if (PhaseVL != Phase::Started)
+        ListEdit::moveUp(m_list, &RowVL);
 }
 
 void VelmoraDeck::LMDSpeedButton19Click()
 {
-    const long long i = m_list.itemIndex();
-    if (PhaseVL == Phase::Started || i < 0 || i + 1 >= static_cast<long long>(m_list.count()))
-        return;
-    m_list.moveRow(static_cast<std::size_t>(i), static_cast<std::size_t>(i + 1));
-    followMove(i, i + 1);
-    m_list.setItemIndex(i + 1);
+    if (PhaseVL != Phase::Started)
+        ListEdit::moveDown(m_list, &RowVL);
 }
 
 void VelmoraDeck::LMDSpeedButton22Click()
 {
-    const long long i = m_list.itemIndex();
-    if (PhaseVL == Phase::Started || m_list.count() < 2 || i < 0)
+    // A deleted opened row leaves RowVL at -1: the mixer edits no row until
+    // the next opening.
+    if (PhaseVL == Phase::Started || !ListEdit::remove(m_list, &RowVL))
         return;
-    m_list.deleteRow(static_cast<std::size_t>(i));
-    if (RowVL == i)
-        RowVL = -1; // the opened row is gone: the mixer edits no row until the next opening
-    else if (RowVL > i)
-        --RowVL;
-    const long long last = static_cast<long long>(m_list.count()) - 1;
-    m_list.setItemIndex(std::min(i, last));
     summtimevlClick();
     LMDListBox4Click();
 }
 
-void VelmoraDeck::dragStart(long long row) { m_list.setTag(row); }
+void VelmoraDeck::dragStart(long long row) { ListEdit::dragStart(m_list, row); }
 
 void VelmoraDeck::dragOver(long long target)
 {
-    const long long from = m_list.tag();
-    if (PhaseVL == Phase::Started || from < 0 || m_list.itemIndex() < 0)
-        return;
-    if (target == from || target < 0 || target >= static_cast<long long>(m_list.count()))
-        return;
-    m_list.moveRow(static_cast<std::size_t>(from), static_cast<std::size_t>(target));
-    followMove(from, target);
-    m_list.setItemIndex(target); // the dragged row stays highlighted
-    m_list.setTag(target);
+    if (PhaseVL != Phase::Started)
+        ListEdit::dragOver(m_list, target, &RowVL);
 }
 
-void VelmoraDeck::dragEnd() { m_list.setTag(-1); }
+void VelmoraDeck::dragEnd() { ListEdit::dragEnd(m_list); }
 
 // --- program load ------------------------------------------------------------------
 

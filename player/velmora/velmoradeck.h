@@ -122,8 +122,6 @@ private:
     void putMixOnSliders(long long* masterRead);
     void runChangeOperations(bool withMaster);
     void attachEffects();
-    // Keeps RowVL on the opened row when row `from` moves to `to`.
-    void followMove(long long from, long long to);
 
     // An opening, RST and the program load run many change operations in a
     // row, each of which saves the list. Within such a batch the saves are
