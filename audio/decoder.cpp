@@ -132,6 +132,48 @@ bool toFloat(const AVFrame* f, int channels, size_t from, size_t n, float* out)
 
 } // namespace
 
+bool IsAudioFile(const std::string& path)
+{
+    if (path.find('\0') != std::string::npos)
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool audio = false;
+    AVIOContext* avio = nullptr;
+    AVFormatContext* fmt = nullptr;
+    int ioFd = fd;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags != -1)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        av_log_set_level(AV_LOG_QUIET);
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+        if (buffer)
+            avio = avio_alloc_context(buffer, kIoBufferBytes, 0, &ioFd, readPacket, nullptr, seekFile);
+        if (!avio)
+            av_free(buffer);
+        if (avio && (fmt = avformat_alloc_context())) {
+            fmt->pb = avio;
+            fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+            fmt->io_open = refuseNestedOpen;
+            // The header only: no frames are decoded.
+            if (avformat_open_input(&fmt, "", nullptr, nullptr) == 0) {
+                for (unsigned i = 0; i < fmt->nb_streams && !audio; ++i)
+                    audio = fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+                avformat_close_input(&fmt);
+            }
+        }
+    }
+    if (avio) {
+        av_freep(&avio->buffer);
+        avio_context_free(&avio);
+    }
+    ::close(fd);
+    return audio;
+}
+
 struct Decoder::Io {
     int fd = -1;
     AVIOContext* avio = nullptr;

@@ -31,6 +31,11 @@ typedef struct soxr* soxr_t;
 
 namespace vl::audio {
 
+// Whether path is a regular file whose content FFmpeg recognises as a
+// format holding audio. Reads only its head: cheap enough to ask of every
+// file of a folder.
+bool IsAudioFile(const std::string& path);
+
 class Decoder {
 public:
     // nullptr when the path is not a regular readable file in a format the
