@@ -1,10 +1,18 @@
 #pragma once
 // Reads one audio file and delivers its audio at the output rate.
 //
-// libsndfile decodes (MP3, WAV, FLAC, OGG/Vorbis, Opus ...); files at another
-// rate go through libsoxr. The output has one channel for a mono stream (all
-// file channels averaged) and two otherwise (a file with more than two
-// channels gives its first two).
+// FFmpeg (libavformat, libavcodec) demuxes and decodes every format it knows
+// (MP3, MP2, AAC and ALAC in MP4/M4A, WMA, CAF, FLAC, Vorbis, Opus, WAV,
+// AIFF ...); files at another rate go through libsoxr. The output has one
+// channel for a mono stream (all file channels averaged) and two otherwise
+// (more than two file channels are downmixed by the ITU coefficients: centre
+// and surrounds at -3 dB, LFE left out).
+//
+// Frames are counted the way continuous decoding from the start of the file
+// numbers them, with the encoder's delay and padding already trimmed. A seek
+// lands on exactly that frame: it decodes from an earlier point, so that
+// codecs with overlap or a bit reservoir and the resampler have their
+// history, and discards up to the target.
 //
 // Threading: not thread-safe. Its owner (Stream) serialises every call with
 // its decoder mutex; calls do file I/O and may take milliseconds.
@@ -15,15 +23,23 @@
 #include <string>
 #include <vector>
 
-typedef struct sf_private_tag SNDFILE;
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
 typedef struct soxr* soxr_t;
 
 namespace vl::audio {
 
+// Whether path is a regular file whose content FFmpeg recognises as a
+// format holding audio. Reads only its head: cheap enough to ask of every
+// file of a folder.
+bool IsAudioFile(const std::string& path);
+
 class Decoder {
 public:
     // nullptr when the path is not a regular readable file in a format the
-    // decoder knows, or the file declares no usable audio.
+    // decoder knows, or the file holds no usable audio.
     static std::unique_ptr<Decoder> open(const std::string& path, bool mono);
     ~Decoder();
 
@@ -33,7 +49,8 @@ public:
     int fileRate() const noexcept { return m_fileRate; }
     int fileChannels() const noexcept { return m_fileChannels; }
     int outChannels() const noexcept { return m_outChannels; }
-    // Frames the file's header announces (may be wrong for MP3).
+    // Frames the container announces (an estimate for some files, MP3 above
+    // all); 0 when it says nothing.
     uint64_t announcedFrames() const noexcept { return m_announced; }
 
     // Decodes up to maxFrames output-rate frames into dst (outChannels()
@@ -53,26 +70,61 @@ public:
     bool seek(uint64_t frame);
 
 private:
-    Decoder() = default;
-    size_t pullFile(); // refills m_in from the file; returns frames added
+    struct Io;
 
-    SNDFILE* m_file = nullptr;
+    Decoder() = default;
+    // Decodes the next frame of the file into m_frame; false at its end.
+    bool decodeFrame();
+    // Converts m_frame into m_in (out channels), keeping the frames from
+    // `from` on. Returns frames added.
+    size_t convertFrame(size_t from);
+    // Refills m_in from the file; returns frames added (0 at the end).
+    size_t pullFile();
+    // Sample index of the frame just decoded, from its timestamp; -1 if none.
+    int64_t frameIndex() const;
+    void buildMatrix(int channels, const void* layout);
+    bool seekFrom(uint64_t frame, int64_t start);
+
+    std::unique_ptr<Io> m_io;
+    AVFormatContext* m_fmt = nullptr;
+    AVCodecContext* m_codec = nullptr;
+    AVPacket* m_pkt = nullptr;
+    AVFrame* m_frame = nullptr;
+    int m_stream = -1;
+    bool m_frameReady = false; // m_frame holds a frame not yet converted
+    bool m_draining = false;   // the demuxer is done; the codec gives its last
+    bool m_seekable = false;
+
     soxr_t m_soxr = nullptr;
     int m_fileRate = 0;
     int m_fileChannels = 0;
     int m_outChannels = 0;
     bool m_mono = false;
-    bool m_seekable = false;
     uint64_t m_announced = 0;
+    // Samples to decode before a seek target so that the codec's state is
+    // that of continuous decoding there.
+    int64_t m_codecPreroll = 0;
+
+    // Timestamp numbering: sample index = timestamp in samples - m_origin.
+    int64_t m_origin = 0;
+    int64_t m_next = 0;       // sample index of the next decoded sample
+    bool m_sync = false;      // m_next must be taken from the next timestamp
+    int64_t m_target = 0;     // samples before this index are not delivered
+    int64_t m_feedFrom = 0;   // ... except to the resampler, from here on
+    uint64_t m_outSkip = 0;   // resampled frames to drop after a seek
 
     uint64_t m_filePos = 0;
     bool m_fileEnded = false;
     bool m_finished = false;
 
-    std::vector<float> m_raw; // file frames, file channels
-    std::vector<float> m_in;  // file frames, out channels
-    size_t m_inPos = 0;       // frames of m_in already consumed
-    size_t m_inLen = 0;       // frames held in m_in
+    // Downmix: m_matrix[out * fileChannels + in].
+    int m_matrixChannels = 0;
+    std::vector<float> m_matrix;
+    std::vector<float> m_raw;  // one decoded frame as float, file channels
+    std::vector<float> m_in;   // file frames, out channels
+    size_t m_inPos = 0;        // frames of m_in already consumed
+    size_t m_inLen = 0;        // frames held in m_in
+    std::vector<float> m_drop; // resampled frames dropped after a seek
 };
 
 } // namespace vl::audio

@@ -2,11 +2,12 @@
 // hour-long files, frames from play to sound, and memory with twelve long
 // streams open. Prints a table; asserts nothing.
 //
-// Run from the build folder: bench/audio/audio_bench [material folder [1-4|paced]]
+// Run from the build folder: bench/audio/audio_bench [material folder [1-5|paced]]
 // (a number runs that figure alone, in this process; "paced" runs only the
 // real-time show, for a profiler)
 // The material (about 1.3 GB of generated MP3 and WAV) is written once into
 // the folder (default /tmp/vl-audio-bench) and reused by later runs.
+#include "audio/decoder.h"
 #include "audio/engine.h"
 
 #include <sndfile.h>
@@ -428,6 +429,65 @@ void memory()
 
 } // namespace
 
+// --- 5: decoding CPU per format, against the ffmpeg command ------------------------
+
+double childCpuSeconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+void decodeCpu()
+{
+    struct Format {
+        const char* name;
+        const char* file;
+        const char* options;
+    };
+    const Format formats[] = {
+        {"MP3 192k", "dec.mp3", "-c:a libmp3lame -b:a 192k"},
+        {"AAC M4A 192k", "dec-aac.m4a", "-c:a aac -b:a 192k"},
+        {"ALAC M4A", "dec-alac.m4a", "-c:a alac"},
+        {"WMA 192k", "dec.wma", "-c:a wmav2 -b:a 192k"},
+        {"FLAC 16", "dec.flac", "-c:a flac"},
+        {"Vorbis q5", "dec.ogg", "-c:a libvorbis -q:a 5"},
+        {"Opus 160k (48 kHz, resampled)", "dec.opus", "-c:a libopus -b:a 160k"},
+        {"WAV 16", "dec.wav", "-c:a pcm_s16le"},
+    };
+    const std::string src = g_dir + "/dec-src.wav";
+    if (!fs::exists(src) &&
+        std::system(("sox -n -r 44100 -c 2 -b 16 '" + src +
+                     "' synth 60 sine 110-880 sine 165-1320 synth 60 pinknoise mix vol 0.4")
+                        .c_str()) != 0)
+        return;
+    std::printf("decoding one minute of stereo, CPU ms (engine decoder alone, ffmpeg -threads 1 -f null):\n");
+    for (const Format& f : formats) {
+        const std::string path = g_dir + "/" + f.file;
+        if (!fs::exists(path) && std::system(("ffmpeg -v error -y -i '" + src + "' " + f.options +
+                                              " '" + path + "'").c_str()) != 0)
+            continue;
+        double engine = 1e9, ffmpeg = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            const double c0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+            auto d = Decoder::open(path, false);
+            std::vector<float> buf(4096 * 2);
+            while (d && d->read(buf.data(), 4096) > 0) {
+            }
+            engine = std::min(engine, cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - c0);
+            const double k0 = childCpuSeconds();
+            if (std::system(("ffmpeg -v error -threads 1 -i '" + path + "' -f null -").c_str()) != 0)
+                break;
+            ffmpeg = std::min(ffmpeg, childCpuSeconds() - k0);
+        }
+        const std::string what = std::string("decode ") + f.name + ": engine";
+        row(what.c_str(), engine * 1000, "ms", "");
+        const std::string ref = std::string("decode ") + f.name + ": ffmpeg -f null";
+        row(ref.c_str(), ffmpeg * 1000, "ms", "(same file; includes process start)");
+    }
+}
+
 int main(int argc, char** argv)
 {
     g_dir = argc > 1 ? argv[1] : "/tmp/vl-audio-bench";
@@ -438,7 +498,8 @@ int main(int argc, char** argv)
     generate(g_dir + "/hour.mp3", kMp3, 44100, 3600);
     generate(g_dir + "/hour.wav", kWav, 44100, 3600);
 
-    const std::function<void()> figures[] = {mixingCpu, openLongFiles, playLatency, memory};
+    const std::function<void()> figures[] = {mixingCpu, openLongFiles, playLatency, memory,
+                                             decodeCpu};
     std::printf("Velmora audio engine figures (%ld cores)\n", sysconf(_SC_NPROCESSORS_ONLN));
     if (argc > 2 && std::string(argv[2]) == "paced") {
         const Figures f = runShow(showTracks(180.0), 20.0, true);
@@ -447,7 +508,7 @@ int main(int argc, char** argv)
     }
     if (argc > 2) {
         const int only = std::atoi(argv[2]);
-        if (only >= 1 && only <= 4)
+        if (only >= 1 && only <= 5)
             figures[only - 1]();
         return 0;
     }

@@ -1,5 +1,7 @@
 #include "player/dialogs/filelist.h"
 
+#include "audio/decoder.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -58,7 +60,9 @@ void CheckFileList::setFolder(const std::string& folder, std::string_view mask)
         if (!it->is_regular_file(typeError))
             continue;
         std::string name = it->path().filename().string();
-        if (MatchesMask(name, mask))
+        // The mask as the operator knows it, and beside it every file the
+        // engine can play, whatever its name.
+        if (MatchesMask(name, mask) || audio::IsAudioFile(it->path().string()))
             entries.push_back({name, it->path().string(), false});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {

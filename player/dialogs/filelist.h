@@ -1,6 +1,7 @@
 #pragma once
 // The dialogs' file list with a check box per file (CheckFileListBoxEx1):
-// the audio files of one folder that match the list's mask, each ticked or
+// the audio files of one folder (those that match the list's mask, and every
+// file the engine recognises as audio whatever its name), each ticked or
 // not, and the selected row. Plain C++ on std::filesystem; UI thread only.
 
 #include "player/controls/controls.h"
@@ -31,7 +32,8 @@ public:
 
     using Control::Control;
 
-    // Lists the regular files of folder that match mask, sorted by name
+    // Lists the regular files of folder that match mask or that the audio
+    // engine recognises by their content, sorted by name
     // without regard to case; ticks are cleared and nothing is selected.
     // An unreadable folder gives an empty list.
     void setFolder(const std::string& folder, std::string_view mask = kTrackMask);

@@ -1,5 +1,6 @@
 #include "testaudio.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 
@@ -46,34 +47,47 @@ Generator ramp()
     return [](size_t i, int ch) { return rampValue(i, ch); };
 }
 
+namespace {
+
+// FFmpeg's decoding of a file, interleaved float at its own rate and channel
+// count, through the ffmpeg command; the channel count through ffprobe.
+std::vector<float> ffmpegDecode(const std::string& path, int& channels)
+{
+    channels = 0;
+    const std::string q = "'" + path + "'";
+    if (FILE* p = popen(("ffprobe -v error -select_streams a:0 -show_entries stream=channels "
+                         "-of csv=p=0 " + q).c_str(), "r")) {
+        if (std::fscanf(p, "%d", &channels) != 1)
+            channels = 0;
+        pclose(p);
+    }
+    std::vector<float> all;
+    if (channels <= 0)
+        return all;
+    FILE* p = popen(("ffmpeg -v error -i " + q + " -map 0:a:0 -f f32le -c:a pcm_f32le -").c_str(), "r");
+    if (!p)
+        return all;
+    float buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, sizeof(float), 4096, p)) > 0)
+        all.insert(all.end(), buf, buf + n);
+    pclose(p);
+    return all;
+}
+
+} // namespace
+
 size_t decodedFrames(const std::string& path)
 {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f)
-        return 0;
-    std::vector<float> buf(4096 * static_cast<size_t>(info.channels));
-    size_t total = 0;
-    sf_count_t n;
-    while ((n = sf_readf_float(f, buf.data(), 4096)) > 0)
-        total += static_cast<size_t>(n);
-    sf_close(f);
-    return total;
+    int channels = 0;
+    const auto all = ffmpegDecode(path, channels);
+    return channels > 0 ? all.size() / static_cast<size_t>(channels) : 0;
 }
 
 std::vector<float> decodeAll(const std::string& path)
 {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f)
-        return {};
-    std::vector<float> all;
-    std::vector<float> buf(4096 * static_cast<size_t>(info.channels));
-    sf_count_t n;
-    while ((n = sf_readf_float(f, buf.data(), 4096)) > 0)
-        all.insert(all.end(), buf.begin(), buf.begin() + n * info.channels);
-    sf_close(f);
-    return all;
+    int channels = 0;
+    return ffmpegDecode(path, channels);
 }
 
 double amplitude(const std::vector<float>& stereo, int ch, double freq, size_t first,

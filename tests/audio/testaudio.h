@@ -1,6 +1,6 @@
 #pragma once
 // Test material and measurements for the engine tests: files written with
-// libsndfile from a generator, an engine on a manual output, and the
+// libsndfile from a generator, FFmpeg's decoding as the reference, an engine on a manual output, and the
 // amplitude of one frequency in rendered audio.
 
 #include "audio/engine.h"
@@ -38,9 +38,9 @@ Generator sine(double freq, double amplitude, int rate);
 float rampValue(size_t i, int ch);
 Generator ramp();
 
-// Frames a file decodes to, counted with libsndfile alone.
+// Frames a file decodes to, counted by FFmpeg's own ffmpeg command.
 size_t decodedFrames(const std::string& path);
-// Every sample of a file, interleaved, decoded with libsndfile alone.
+// Every sample of a file, interleaved, decoded by the ffmpeg command.
 std::vector<float> decodeAll(const std::string& path);
 
 // Amplitude of a sine of `freq` Hz in channel ch (0 left, 1 right) of

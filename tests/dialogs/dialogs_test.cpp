@@ -131,23 +131,28 @@ protected:
     int musicTotals = 0;
 };
 
-TEST_F(DialogsTest, FileListShowsMaskedFilesInNameOrder)
+TEST_F(DialogsTest, FileListShowsMaskedFilesAndEveryAudioFileInNameOrder)
 {
     track("b.wav", 100);
     track("A.mp3", 100); // not really MP3 data; the list goes by the name
     track("songwav", 100);
+    // Audio under any other name is listed by its content.
+    writeAudio(music + "c.flac", audio::test::kFlac, 8000, 1, 800, sine(440, 0.3, 8000));
+    track("voice.memo", 100);
     junk("notes.txt");
+    junk("fake.flac");
     fs::create_directories(music + "folder.wav");
     AddTracksDialog dlg(*form);
     dlg.CheckFileListBoxEx1.setFolder(music);
     std::vector<std::string> names;
     for (const auto& e : dlg.CheckFileListBoxEx1.entries())
         names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"A.mp3", "b.wav", "songwav"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"A.mp3", "b.wav", "c.flac", "songwav", "voice.memo"}));
     EXPECT_EQ(dlg.CheckFileListBoxEx1.itemIndex(), -1);
 
     dlg.AdvSmoothButton2Click();
-    EXPECT_EQ(dlg.CheckFileListBoxEx1.checkedCount(), 3u);
+    EXPECT_EQ(dlg.CheckFileListBoxEx1.checkedCount(), 5u);
     dlg.AdvSmoothButton3Click();
     EXPECT_EQ(dlg.CheckFileListBoxEx1.checkedCount(), 0u);
 

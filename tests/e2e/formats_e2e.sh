@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Slots of the real vl2 holding the files a user has that are not MP3 or WAV
+# of two channels: an M4A (AAC), a WMA and a 5.1 WAV, fired by their hotkeys
+# after F1 and measured in the recorded output. Each slot plays its own tone;
+# the 5.1 file holds a tone in its centre channel, which must sound on both
+# sides at -3 dB, and one in its LFE channel, which must not sound at all.
+set -euo pipefail
+APPBUILD=$1 XCLOSE=$2
+WORK=$(mktemp -d /tmp/vl2formats.XXXXXX)
+XVFB_PID= PID=
+cleanup() {
+    [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+. "$(dirname "$0")/lib.sh"
+
+A=$WORK/app
+mkdir -p "$A/programm" "$WORK/m"
+cp "$APPBUILD/vl2" "$APPBUILD/demovl.mp3" "$A/"
+sox -n -r 48000 -c 2 -b 16 "$WORK/t1.wav" synth 20 sine 440 vol 0.5
+sox -n -r 44100 -c 2 -b 16 "$WORK/t2.wav" synth 20 sine 880 vol 0.5
+ffmpeg -v error -i "$WORK/t1.wav" -c:a aac -b:a 160k "$WORK/m/tone.m4a"
+ffmpeg -v error -i "$WORK/t2.wav" -c:a wmav2 -b:a 160k "$WORK/m/tone.wma"
+# FL FR FC LFE BL BR: silence but for the centre (1320 Hz) and the LFE (60 Hz).
+sox -n -r 44100 -c 6 -b 16 "$WORK/c.wav" synth 20 sine 1320 sine 60 remix 0 0 1 2 0 0 vol 0.5
+ffmpeg -v error -i "$WORK/c.wav" -c:a pcm_s16le -channel_layout 5.1 "$WORK/m/film.wav"
+printf 'posprog;0;0\r\ncurrentprog;show\r\nusb;0\r\n' >"$A/vl2.ini"
+python3 - "$A/programm" "$WORK/m" <<'PY'
+import sys
+d, m = sys.argv[1], sys.argv[2]
+open(d + '/show.vl1', 'wb').write(b'demovl;00:01:16;demovl.mp3;0;50;50;15;15;15;15;15;15;15;15;15;0;76\r\n')
+with open(d + '/show.tp1', 'wb') as f:
+    for name in ('tone.m4a', 'tone.wma', 'film.wav'):
+        f.write(('%s/%s;100;%s\r\n' % (m, name, name)).encode())
+    for i in range(4, 11):
+        f.write(b'/nowhere/j%d.wav;100;jingle %d\r\n' % (i, i))
+PY
+
+start_xvfb
+RAW=$A/out.raw
+start_vl2 "$A" "$WORK/vl2.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW"
+size() { stat -c %s "$RAW"; }
+
+# Amplitude of a tone of $2 Hz in each channel of the recorded float stereo
+# from byte offset $1 on (one second of it): "left right".
+tone_from() {
+    python3 - "$RAW" "$1" "$2" <<'PY'
+import math, struct, sys
+path, start, hz = sys.argv[1], int(sys.argv[2]) // 8 * 8, float(sys.argv[3])
+with open(path, 'rb') as f:
+    f.seek(start)
+    data = f.read(44100 * 8)
+n = len(data) // 8
+v = struct.unpack('<%df' % (2 * n), data[:8 * n])
+out = []
+for ch in (0, 1):
+    re = im = 0.0
+    for i in range(n):
+        w = 2 * math.pi * hz * i / 44100
+        re += v[2 * i + ch] * math.cos(w)
+        im += v[2 * i + ch] * math.sin(w)
+    out.append(2 * math.hypot(re, im) / n if n else 0.0)
+print('%.4f %.4f' % tuple(out))
+PY
+}
+near() { awk "BEGIN {d = $1 - $2; exit !(d < 0.05 && d > -0.05)}"; }
+
+xdotool key F1
+sleep 0.3
+for slot in 1:440:tone.m4a 2:880:tone.wma; do
+    IFS=: read -r key hz name <<<"$slot"
+    xdotool key "$key"
+    sleep 0.6
+    mark=$(size)
+    sleep 1.5
+    read -r l r <<<"$(tone_from "$mark" "$hz")"
+    near "$l" 0.5 && near "$r" 0.5 || fail "slot $key ($name) did not play its $hz Hz tone at 0.5 (left $l, right $r)"
+    echo "ok: slot $key plays $name: $hz Hz at $l / $r"
+    xdotool key "$key"
+    sleep 0.5
+done
+
+xdotool key 3
+sleep 0.6
+mark=$(size)
+sleep 1.5
+read -r l r <<<"$(tone_from "$mark" 1320)"
+near "$l" 0.3536 && near "$r" 0.3536 || fail "the 5.1 centre is not on both sides at -3 dB (left $l, right $r)"
+read -r fl fr <<<"$(tone_from "$mark" 60)"
+awk "BEGIN {exit !($fl < 0.01 && $fr < 0.01)}" || fail "the 5.1 LFE sounds (left $fl, right $fr)"
+echo "ok: slot 3 plays the 5.1 WAV: centre $l / $r, LFE $fl / $fr"
+xdotool key 3
+
+close_and_wait "$WIN" "$PID" || fail "vl2 exit code $?"
+PID=
