@@ -19,25 +19,42 @@ PreviewPlayer::~PreviewPlayer()
 
 bool PreviewPlayer::open(const std::string& path)
 {
-    close();
+    if (m_deviceTaken)
+        close();
+    else
+        closeStream();
     m_fileName = path;
     m_error.clear();
-    if (!m_engine.Init(std::make_unique<SdlOutput>(512, m_device, SdlOutput::DeviceOpen::OnStart))) {
-        m_error = m_engine.OutputError().empty() ? "No audio output." : m_engine.OutputError();
-        return false;
+    if (!m_engineUp) {
+        m_engineUp = m_engine.Init(
+            std::make_unique<SdlOutput>(512, m_device, SdlOutput::DeviceOpen::OnStart));
+        if (!m_engineUp) {
+            m_error = m_engine.OutputError().empty() ? "No audio output." : m_engine.OutputError();
+            return false;
+        }
     }
     m_stream = m_engine.StreamCreateFile(path, false);
     if (m_stream == 0 || !m_engine.ChannelGetInfo(m_stream, m_info)) {
-        close();
+        closeStream();
         m_error = openFailure(path);
         return false;
     }
     return true;
 }
 
+void PreviewPlayer::closeStream()
+{
+    if (m_stream != 0)
+        m_engine.StreamFree(m_stream);
+    m_stream = 0;
+    m_info = {};
+}
+
 void PreviewPlayer::close()
 {
     m_engine.Free(); // closes the device; no callback runs after this
+    m_engineUp = false;
+    m_deviceTaken = false;
     m_stream = 0;
     m_info = {};
 }
@@ -91,6 +108,7 @@ bool PreviewPlayer::play()
         return false;
     }
     // The first play takes the device; later ones unpause it.
+    m_deviceTaken = true;
     if (!m_engine.Start()) {
         m_error = m_engine.OutputError().empty() ? "No audio output." : m_engine.OutputError();
         return false;

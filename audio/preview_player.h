@@ -3,11 +3,12 @@
 // to in a dialog or in the builder goes through the same decoder, stream,
 // ring and SDL output as the stage, but never into the stage's mix.
 //
-// Each open file is one engine session: open() starts the engine (Init) with
-// an SdlOutput that takes SDL's audio and its device only at the first
-// play(), and close() or the next open() ends it (Free), device and all. So
-// a file can be opened for its length without any device, a preview that
-// never played holds none, and halt() and stop() only pause the device.
+// The engine starts (Init) at the first open() with an SdlOutput that takes
+// SDL's audio and its device only at the first play(). A file can so be
+// opened for its length without any device, and opening one file after
+// another for their lengths only swaps the stream. Once a file has played,
+// close() or the next open() ends the engine (Free) and gives the device
+// back; halt() and stop() only pause it.
 //
 // Threading: every call comes from the UI thread. The engine's threads and
 // its audio callback do the rest, under the engine's contract (engine.h):
@@ -50,11 +51,14 @@ public:
     bool isPlaying() const;
 
 private:
+    void closeStream();
     std::int64_t bytesToMs(std::uint64_t bytes) const;
     static std::string openFailure(const std::string& path);
 
     const std::string m_device;
     Engine m_engine;
+    bool m_engineUp = false;    // between Init and Free
+    bool m_deviceTaken = false; // a play() since Init may hold the device
     Handle m_stream = 0;
     ChannelInfo m_info;
     std::string m_fileName;

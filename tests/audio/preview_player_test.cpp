@@ -276,6 +276,30 @@ TEST_F(PreviewTest, HaltResumesWhereItWasAndStopStartsOver)
     EXPECT_TRUE(std::equal(whole.begin(), whole.end(), sounded.end() - long(whole.size())));
 }
 
+TEST_F(PreviewTest, HoldsTheDeviceOnlyFromPlayUntilTheNextFile)
+{
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    WriteTone(dir / "a.wav", 44100, 44100, 1);
+    WriteTone(dir / "b.wav", 4410, 44100, 1);
+    PreviewPlayer player;
+    // Files opened for their lengths take no device.
+    ASSERT_TRUE(player.open(dir / "a.wav"));
+    ASSERT_TRUE(player.open(dir / "b.wav"));
+    EXPECT_EQ(player.lengthMs(), 100);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    ASSERT_TRUE(player.play()) << player.error();
+    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    player.stop();
+    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "stop gave the device back";
+    // The next file gives it back until it plays.
+    ASSERT_TRUE(player.open(dir / "a.wav"));
+    EXPECT_EQ(player.lengthMs(), 1000);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    ASSERT_TRUE(player.play()) << player.error();
+    EXPECT_TRUE(player.isPlaying());
+}
+
 TEST_F(PreviewTest, ProgramStillEndsOnSignalsAfterPlaying)
 {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
