@@ -44,7 +44,6 @@ public:
     void close();
 
     const std::string& fileName() const noexcept { return m_fileName; }
-    bool isOpen() const noexcept { return m_stream != 0; }
     // Milliseconds of the file played since its start.
     std::int64_t positionMs() const;
     // True from play() until halt(), stop() or the end of the file.
