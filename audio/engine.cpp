@@ -92,8 +92,11 @@ bool Engine::Init(std::unique_ptr<Output> out)
         return false;
     if (!out)
         out = std::make_unique<SdlOutput>();
-    if (!out->open(*this))
+    if (!out->open(*this)) {
+        m_outputError = out->error();
         return false;
+    }
+    m_outputError.clear();
     m_output = std::move(out);
     m_outputStopped = false;
     m_initialized = true;
@@ -118,7 +121,11 @@ bool Engine::Start()
 {
     if (!m_initialized)
         return false;
-    m_output->start();
+    if (!m_output->start()) {
+        m_outputError = m_output->error();
+        m_outputStopped = true;
+        return false;
+    }
     m_outputStopped = false;
     return true;
 }
@@ -360,6 +367,15 @@ double Engine::ChannelBytes2Seconds(Handle h, uint64_t bytes) const
 {
     const auto s = find(h);
     return s ? s->bytesToSeconds(bytes) : -1.0;
+}
+
+bool Engine::ChannelGetInfo(Handle h, ChannelInfo& info) const
+{
+    const auto s = find(h);
+    if (!s)
+        return false;
+    info = ChannelInfo{s->fileRate(), s->byteChannels()};
+    return true;
 }
 
 // --- analysis ----------------------------------------------------------------------

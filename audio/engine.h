@@ -68,9 +68,14 @@ public:
     // Opens `out`, or the default sound device when out is null. False when
     // the output cannot be opened or the engine is already initialised.
     bool Init(std::unique_ptr<Output> out = nullptr);
-    // Halts the output; streams keep their state. Start() resumes it.
+    // Halts the output; streams keep their state. Start() resumes it; false
+    // when not initialised or when an output that opens its device on start
+    // finds none (the engine then stays stopped).
     void Stop();
     bool Start();
+    // Why the output last failed to open (Init) or to start, in words for
+    // the operator; empty when it did not fail or had nothing to say.
+    const std::string& OutputError() const noexcept { return m_outputError; }
     // Closes the output and frees every stream and effect. Init may follow.
     void Free();
     // Housekeeping on demand: let the output notice a lost device or reopen
@@ -111,6 +116,9 @@ public:
     bool ChannelSetPosition(Handle h, uint64_t bytes);
     // Negative for an invalid handle.
     double ChannelBytes2Seconds(Handle h, uint64_t bytes) const;
+    // The file's own sample rate and the channels its byte counts count
+    // (one for a stream opened mono). False for an invalid handle.
+    bool ChannelGetInfo(Handle h, ChannelInfo& info) const;
 
     // Peak of the last 20 ms: left in the low 16 bits, right in the high 16,
     // each 0..32768. 0 for an invalid handle or a stream not playing.
@@ -148,6 +156,7 @@ private:
     bool m_initialized = false;
     bool m_outputStopped = false;
     std::unique_ptr<Output> m_output;
+    std::string m_outputError;
 
     // Streams and effects by handle. The UI thread changes them; the decoder
     // thread takes snapshots.

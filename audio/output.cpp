@@ -69,10 +69,11 @@ void ManualOutput::stop()
     m_stopped = true;
 }
 
-void ManualOutput::start()
+bool ManualOutput::start()
 {
     std::lock_guard lock(m_mutex);
     m_stopped = false;
+    return true;
 }
 
 void ManualOutput::poll()

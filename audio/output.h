@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace vl::audio {
@@ -36,13 +37,18 @@ public:
     // Ends delivery; once it returns, r is not called again.
     virtual void close() = 0;
     // Halts and resumes delivery on purpose (the engine's Stop and Start).
+    // start() is false when delivery cannot resume because no device could
+    // be opened (an output that opens its device on start; see SdlOutput).
     virtual void stop() = 0;
-    virtual void start() = 0;
+    virtual bool start() = 0;
     // Housekeeping, off the audio context: notice a lost device and reopen
-    // the default device when one is back.
+    // it when it is back.
     virtual void poll() {}
     // True while periods are being delivered: open, not stopped, device present.
     virtual bool running() const = 0;
+    // Why the last open() or start() failed, in words for the operator;
+    // empty when the output has no more to say.
+    virtual std::string error() const { return {}; }
 };
 
 // An output driven by the caller, for tests and benchmarks: render() mixes
@@ -67,7 +73,7 @@ public:
     bool open(Renderer& r) override;
     void close() override;
     void stop() override;
-    void start() override;
+    bool start() override;
     void poll() override;
     bool running() const override;
 

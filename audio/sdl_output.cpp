@@ -3,6 +3,7 @@
 #include "audio/types.h"
 
 #include <SDL.h>
+#include <atomic>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -14,6 +15,11 @@ namespace vl::audio {
 namespace {
 
 constexpr auto kRetryInterval = std::chrono::seconds(1);
+
+// SDL has one event queue per process. Several outputs drain its
+// device-added events; each counts them here, so every output learns of a
+// new device whichever of them took the event.
+std::atomic<uint64_t> g_devicesAdded{0};
 
 // The audio thread must not wait behind the UI, the decoder or anything else
 // the machine runs: where the system allows it (root, or an RLIMIT_RTPRIO
@@ -38,8 +44,10 @@ void raiseAudioThreadPriority()
 
 } // namespace
 
-SdlOutput::SdlOutput(size_t periodFrames)
+SdlOutput::SdlOutput(size_t periodFrames, std::string device, DeviceOpen when)
     : m_period(periodFrames == 0 || periodFrames > 512 ? 512 : periodFrames)
+    , m_deviceName(std::move(device))
+    , m_when(when)
 {
 }
 
@@ -70,7 +78,8 @@ bool SdlOutput::openDevice()
     SDL_AudioSpec have{};
     // No allowed changes: SDL converts to the hardware's format, rate and
     // period, and calls us with exactly what we asked for.
-    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    const char* name = m_deviceName.empty() ? nullptr : m_deviceName.c_str();
+    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
     if (dev == 0)
         return false;
     m_device = dev;
@@ -87,24 +96,47 @@ void SdlOutput::closeDevice()
     }
 }
 
+bool SdlOutput::openFirstDevice()
+{
+    if (!m_sdlReady) {
+        // SDL would turn SIGINT and SIGTERM into events nobody reads; the
+        // program handles its signals itself.
+        if (!SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS))
+            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) {
+            m_error = std::string("No audio output: ") + SDL_GetError();
+            return false;
+        }
+        m_sdlReady = true;
+        m_addedSeen = g_devicesAdded.load();
+    }
+    if (openDevice())
+        return true;
+    m_error = std::string("No audio output: ") + SDL_GetError();
+    releaseSdl();
+    return false;
+}
+
+void SdlOutput::releaseSdl()
+{
+    if (m_sdlReady) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+        m_sdlReady = false;
+    }
+}
+
 bool SdlOutput::open(Renderer& r)
 {
     std::lock_guard lock(m_mutex);
     if (m_renderer)
         return false;
-    // SDL would turn SIGINT and SIGTERM into events nobody reads; the
-    // program handles its signals itself.
-    if (!SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS))
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0)
-        return false;
-    m_sdlReady = true;
+    m_error.clear();
     m_renderer = &r;
     m_stopped = false;
-    if (!openDevice()) {
+    if (m_when == DeviceOpen::OnStart)
+        return true;
+    if (!openFirstDevice()) {
         m_renderer = nullptr;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
-        m_sdlReady = false;
         return false;
     }
     return true;
@@ -116,10 +148,7 @@ void SdlOutput::close()
     closeDevice();
     m_renderer = nullptr;
     m_lost = false;
-    if (m_sdlReady) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
-        m_sdlReady = false;
-    }
+    releaseSdl();
 }
 
 void SdlOutput::stop()
@@ -130,31 +159,44 @@ void SdlOutput::stop()
         SDL_PauseAudioDevice(m_device, 1); // returns once the callback is out
 }
 
-void SdlOutput::start()
+bool SdlOutput::start()
 {
     std::lock_guard lock(m_mutex);
     m_stopped = false;
-    if (m_device != 0)
+    if (m_device != 0) {
         SDL_PauseAudioDevice(m_device, 0);
+        return true;
+    }
+    // A lost device comes back through poll(); only a device never opened
+    // (or given back by close) is opened here.
+    if (!m_renderer || m_when == DeviceOpen::OnOpen || m_lost)
+        return true;
+    m_error.clear();
+    if (openFirstDevice())
+        return true;
+    m_stopped = true;
+    return false;
 }
 
 void SdlOutput::poll()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_renderer)
+    if (!m_renderer || !m_sdlReady)
         return;
 
-    bool added = false;
     bool removed = false;
     SDL_Event ev;
     while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED) > 0) {
         if (ev.adevice.iscapture)
             continue;
         if (ev.type == SDL_AUDIODEVICEADDED)
-            added = true;
+            g_devicesAdded.fetch_add(1);
         else if (ev.adevice.which == m_device)
-            removed = true;
+            removed = true; // another output's removal shows in its device's status
     }
+    const uint64_t addedNow = g_devicesAdded.load();
+    const bool added = addedNow != m_addedSeen;
+    m_addedSeen = addedNow;
 
     if (m_device != 0 && (removed || SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED)) {
         // The device is gone. The engine keeps its streams; nothing is
@@ -177,6 +219,12 @@ bool SdlOutput::running() const
 {
     std::lock_guard lock(m_mutex);
     return m_device != 0 && !m_stopped && !m_lost;
+}
+
+std::string SdlOutput::error() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
 }
 
 } // namespace vl::audio

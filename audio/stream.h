@@ -64,6 +64,9 @@ public:
     // then unchanged. Works in any state; a playing stream plays on from there.
     bool setPositionBytes(uint64_t bytes);
     double bytesToSeconds(uint64_t bytes) const noexcept;
+    int fileRate() const noexcept { return m_fileRate; }
+    // Channels the byte counts count: one when opened mono, else the file's.
+    int byteChannels() const noexcept { return static_cast<int>(m_bytesPerFrame / 2); }
 
     void play() noexcept; // from where it stands
     void pause() noexcept;

@@ -19,6 +19,12 @@ inline constexpr int kOutputChannels = 2;
 
 enum class Attrib { Volume = 2, Pan = 3 };
 
+// What ChannelGetInfo answers: bytes = frames x chans x 2, frames at freq.
+struct ChannelInfo {
+    int freq = 0;  // the file's sample rate
+    int chans = 0; // channels counted in byte positions and lengths
+};
+
 enum class FxType { Compressor = 1, ParamEq = 7 };
 
 // What ChannelIsActive answers.

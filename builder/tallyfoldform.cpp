@@ -1,7 +1,7 @@
 #include "builder/tallyfoldform.h"
 
+#include "audio/preview_player.h"
 #include "browse/drives.h"
-#include "builder/mediapreview.h"
 #include "builder/widgets.h"
 
 #include <QCheckBox>
@@ -125,10 +125,10 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, const char* cls, Place p
 
 } // namespace
 
-TTallyfoldForm::TTallyfoldForm(std::string appDir, std::unique_ptr<PreviewPort> preview,
+TTallyfoldForm::TTallyfoldForm(std::string appDir, std::unique_ptr<audio::Preview> preview,
                                QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      m_preview(preview ? std::move(preview) : std::make_unique<MediaPreview>()),
+      m_preview(preview ? std::move(preview) : std::make_unique<audio::PreviewPlayer>()),
       m_model(std::make_unique<TallyfoldModel>(*m_preview))
 {
     reportError = [this](const QString& text) {

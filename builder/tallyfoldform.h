@@ -25,8 +25,9 @@ namespace vl::builder {
 class TTallyfoldForm : public QWidget {
 public:
     // appDir: the builder's folder with a trailing separator. preview: the
-    // media player for the preview; the shared preview player when null.
-    explicit TTallyfoldForm(std::string appDir, std::unique_ptr<PreviewPort> preview = nullptr,
+    // media player for the preview; a PreviewPlayer on the default device
+    // when null.
+    explicit TTallyfoldForm(std::string appDir, std::unique_ptr<audio::Preview> preview = nullptr,
                             QWidget* parent = nullptr);
     ~TTallyfoldForm() override;
 
@@ -67,7 +68,7 @@ private:
     // preview error is shown to the operator and the operation stops there.
     void run(const std::function<void()>& operation);
 
-    std::unique_ptr<PreviewPort> m_preview;
+    std::unique_ptr<audio::Preview> m_preview;
     std::unique_ptr<TallyfoldModel> m_model;
     QFileSystemModel* m_fsModel = nullptr;
     QTabWidget* m_pager = nullptr;

@@ -30,7 +30,7 @@ bool IsFolder(const std::string& path)
 
 } // namespace
 
-TallyfoldModel::TallyfoldModel(PreviewPort& preview)
+TallyfoldModel::TallyfoldModel(audio::Preview& preview)
     : m_preview(preview), m_progini(DefaultProgIni()), m_vlini(DefaultVlIni(kMasterMpBuilder))
 {
     for (int i = 0; i < kListPageCount; ++i) {

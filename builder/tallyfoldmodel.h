@@ -8,6 +8,7 @@
 // the preview cannot open or play throws PreviewError. The operation stops
 // there; the window reports the text to the operator.
 
+#include "audio/preview.h"
 #include "builder/listpages.h"
 #include "common/listrow.h"
 #include "common/settings.h"
@@ -22,20 +23,6 @@ namespace vl::builder {
 class PreviewError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// What the model needs of a media player for the preview. The application
-// passes the real preview player; tests pass a recording fake.
-class PreviewPort {
-public:
-    virtual ~PreviewPort() = default;
-    // True once any file name was given, even if opening it failed.
-    virtual bool hasFileName() const = 0;
-    // Opens path, replacing the previous file. False with error() on failure.
-    virtual bool open(const std::string& path) = 0;
-    virtual bool play() = 0;
-    virtual void stop() = 0;
-    virtual std::string error() const = 0;
 };
 
 struct LabelModel {
@@ -58,7 +45,8 @@ struct ListPageModel {
 
 class TallyfoldModel {
 public:
-    explicit TallyfoldModel(PreviewPort& preview);
+    // preview: the media player of the preview; it must outlive the model.
+    explicit TallyfoldModel(audio::Preview& preview);
 
     // Window creation: appDir is the builder's own folder with a trailing
     // separator. Loads its "vl2.ini" when it exists (throws FileError when it
@@ -99,7 +87,7 @@ public:
 private:
     void showMessage(std::string text);
 
-    PreviewPort& m_preview;
+    audio::Preview& m_preview;
     std::string m_appDir;
     std::array<ListPageModel, kListPageCount> m_pages;
     SettingsList m_progini;

@@ -5,8 +5,7 @@
 #include "builder/tallyfoldform.h"
 #include "builder/tallyfoldmodel.h"
 #include "common/listfile.h"
-#include "media/audiofile.h"
-#include "media/previewplayer.h"
+#include "audio/preview_player.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -34,11 +33,13 @@ double Ms(const std::function<void()>& f)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-class NoPreview : public PreviewPort {
+class NoPreview : public audio::Preview {
 public:
     bool hasFileName() const override { return false; }
     bool open(const std::string&) override { return true; }
+    std::int64_t lengthMs() const override { return 0; }
     bool play() override { return true; }
+    void halt() override {}
     void stop() override {}
     std::string error() const override { return {}; }
 };
@@ -121,11 +122,15 @@ int main(int argc, char** argv)
     std::printf("made a 60-minute MP3 (%.1f MB)         %8.0f ms\n",
                 double(fs::file_size(mp3)) / 1e6, make);
     std::int64_t length = 0;
-    const double probe = Ms([&] { length = media::MediaLengthMs(mp3); });
+    const double probe = Ms([&] {
+        audio::PreviewPlayer prober;
+        prober.open(mp3);
+        length = prober.lengthMs();
+    });
     std::printf("preview: length of the 60-minute MP3  %8.2f ms (%lld ms)\n", probe, (long long)length);
 
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    media::PreviewPlayer player;
+    audio::PreviewPlayer player;
     const double start = Ms([&] { player.open(mp3); player.play(); });
     std::printf("preview: open and start it            %8.2f ms (%s)\n", start,
                 player.isPlaying() ? "playing" : player.error().c_str());

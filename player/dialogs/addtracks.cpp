@@ -4,8 +4,8 @@
 
 namespace vl {
 
-AddTracksDialog::AddTracksDialog(Board& form, std::unique_ptr<Preview> preview)
-    : TrackDialog(form, form.Form2, preview ? std::move(preview) : MakeMediaPreview())
+AddTracksDialog::AddTracksDialog(Board& form, std::unique_ptr<audio::Preview> preview)
+    : TrackDialog(form, form.Form2, std::move(preview))
 {
     LMDLabel4.setText(kTitle);
     m_controls.add<ui::Label>("LMDLabel1").setText("Length");

@@ -12,9 +12,8 @@ public:
     static constexpr const char* kTitle = "ADD TRACK TO MUSIC PLAYER";
 
     // Binds its own controls and the main window's menu button
-    // AdvSmoothButton5. preview: MediaPlayer1; the shared media player
-    // when null.
-    explicit AddTracksDialog(Board& form, std::unique_ptr<Preview> preview = nullptr);
+    // AdvSmoothButton5. preview: MediaPlayer1; a PreviewPlayer when null.
+    explicit AddTracksDialog(Board& form, std::unique_ptr<audio::Preview> preview = nullptr);
     // Releases the main window's menu button.
     ~AddTracksDialog() override;
 

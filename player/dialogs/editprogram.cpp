@@ -24,8 +24,8 @@ std::string RefusalText(int n)
 
 } // namespace
 
-EditProgramDialog::EditProgramDialog(Board& form, std::unique_ptr<Preview> preview)
-    : TrackDialog(form, form.Form3, preview ? std::move(preview) : MakeMediaPreview())
+EditProgramDialog::EditProgramDialog(Board& form, std::unique_ptr<audio::Preview> preview)
+    : TrackDialog(form, form.Form3, std::move(preview))
 {
     auto& c = m_controls;
     c.add<ui::Label>("LMDLabel1").setText("Length:");

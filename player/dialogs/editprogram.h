@@ -20,11 +20,10 @@ public:
     static const TpNames kTp[10];
 
     // Binds its own controls and the main window's menu button
-    // AdvSmoothButton3. preview: MediaPlayer1; the shared media player
-    // when null.
+    // AdvSmoothButton3. preview: MediaPlayer1; a PreviewPlayer when null.
     // Also shows itself after a program was created, through the program
     // panels. The main window's hooks are released on destruction.
-    explicit EditProgramDialog(Board& form, std::unique_ptr<Preview> preview = nullptr);
+    explicit EditProgramDialog(Board& form, std::unique_ptr<audio::Preview> preview = nullptr);
     ~EditProgramDialog() override;
 
     // The main window's AdvSmoothButton3Click ("EDIT CURRENT PROGRAMM"):

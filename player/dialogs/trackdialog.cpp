@@ -1,5 +1,6 @@
 #include "player/dialogs/trackdialog.h"
 
+#include "audio/preview_player.h"
 #include "common/listrow.h"
 #include "player/controls/board.h"
 
@@ -55,12 +56,12 @@ std::string UnsafePathReason(const std::string& path)
     return {};
 }
 
-TrackDialog::TrackDialog(Board& form, ui::Form& window, std::unique_ptr<Preview> preview)
+TrackDialog::TrackDialog(Board& form, ui::Form& window, std::unique_ptr<audio::Preview> preview)
     : CheckFileListBoxEx1(m_controls.add<CheckFileList>("CheckFileListBoxEx1")),
       LMDLabel4(m_controls.add<ui::Label>("LMDLabel4")),
       LMDLabel5(m_controls.add<ui::Label>("LMDLabel5")),
       LMDLabel6(m_controls.add<ui::Label>("LMDLabel6")), m_form(form), m_window(window),
-      m_preview(std::move(preview))
+      m_preview(preview ? std::move(preview) : std::make_unique<audio::PreviewPlayer>())
 {
     m_controls.add<ui::Button>("AdvSmoothButton2").setCaption("CHECK ALL");
     m_controls.add<ui::Button>("AdvSmoothButton3").setCaption("UNCHECK ALL");

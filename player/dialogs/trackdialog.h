@@ -6,8 +6,8 @@
 // controls have their own names, apart from the main window's); it writes
 // straight into the main window's lists. UI thread only.
 
+#include "audio/preview.h"
 #include "player/dialogs/filelist.h"
-#include "player/dialogs/preview.h"
 #include "player/controls/controls.h"
 #include "player/controls/form.h"
 
@@ -36,8 +36,9 @@ std::string UnsafePathReason(const std::string& path);
 class TrackDialog {
 public:
     // window: the dialog's window model (TForm2 or TForm3) of the main form.
-    // The main form must outlive the dialog.
-    TrackDialog(Board& form, ui::Form& window, std::unique_ptr<Preview> preview);
+    // The main form must outlive the dialog. preview: MediaPlayer1; a
+    // PreviewPlayer on the default device when null.
+    TrackDialog(Board& form, ui::Form& window, std::unique_ptr<audio::Preview> preview);
     virtual ~TrackDialog();
     TrackDialog(const TrackDialog&) = delete;
     TrackDialog& operator=(const TrackDialog&) = delete;
@@ -45,8 +46,8 @@ public:
     ui::Controls& controls() noexcept { return m_controls; }
     ui::Form& window() noexcept { return m_window; }
     Board& mainForm() noexcept { return m_form; }
-    Preview& preview() noexcept { return *m_preview; }
-    void setPreview(std::unique_ptr<Preview> preview) { m_preview = std::move(preview); }
+    audio::Preview& preview() noexcept { return *m_preview; }
+    void setPreview(std::unique_ptr<audio::Preview> preview) { m_preview = std::move(preview); }
 
     void AdvSmoothButton2Click(); // CHECK ALL
     void AdvSmoothButton3Click(); // UNCHECK ALL
@@ -91,7 +92,7 @@ protected:
 
     Board& m_form;
     ui::Form& m_window;
-    std::unique_ptr<Preview> m_preview;
+    std::unique_ptr<audio::Preview> m_preview;
 };
 
 } // namespace vl

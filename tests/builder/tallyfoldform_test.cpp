@@ -2,7 +2,7 @@
 
 #include "builder/tallyfoldform.h"
 #include "common/listfile.h"
-#include "fakepreview.h"
+#include "tests/audio/fakepreview.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 
 namespace vl::builder {
 namespace {
+
+using audio::test::FakePreview;
 
 class TallyfoldFormTest : public ::testing::Test {
 protected:

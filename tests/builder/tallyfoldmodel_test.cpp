@@ -1,7 +1,7 @@
 #include "builder/tallyfoldmodel.h"
 #include "common/listfile.h"
 #include "common/programs.h"
-#include "fakepreview.h"
+#include "tests/audio/fakepreview.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 
 namespace vl::builder {
 namespace {
+
+using audio::test::FakePreview;
 
 const RowList kVelmoraRows{
     "Intro;00:01:16;demovl.mp3;0;50;50;15;15;15;15;15;15;15;15;15;0;76",

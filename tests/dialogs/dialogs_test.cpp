@@ -7,8 +7,8 @@
 #include "player/controls/controltable.h"
 #include "player/slots/slots.h"
 #include "player/velmora/velmoradeck.h"
+#include "tests/audio/fakepreview.h"
 #include "tests/audio/testaudio.h"
-#include "tests/dialogs/fakepreview.h"
 #include "tests/shell/playerfixture.h"
 
 #include <gtest/gtest.h>
@@ -444,7 +444,7 @@ TEST_F(SlotChainTest, CreatingAProgramOpensTheDialogOnItsOneDemoSlot)
 TEST_F(DialogsTest, AddTracksOpensWhateverTheDecksDoAndClosesWithoutReload)
 {
     const std::string horn = track("horn.wav", 800);
-    auto fake = std::make_unique<test::FakePreview>();
+    auto fake = std::make_unique<audio::test::FakePreview>();
     auto* preview = fake.get();
     AddTracksDialog dlg(*form, std::move(fake));
     form->velmora->StateVL = VlState::Play;
@@ -475,7 +475,7 @@ TEST_F(DialogsTest, ListeningStopsTheLastFilePlaysTheSelectedAndHalts)
 {
     track("a.wav", 1000);
     track("b.wav", 1000);
-    auto fake = std::make_unique<test::FakePreview>();
+    auto fake = std::make_unique<audio::test::FakePreview>();
     auto* preview = fake.get();
     preview->length = 61999;
     EditProgramDialog dlg(*form, std::move(fake));

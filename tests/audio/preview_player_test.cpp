@@ -1,5 +1,7 @@
-#include "media/audiofile.h"
-#include "media/previewplayer.h"
+// The preview player on its own engine, played through SDL's "disk" driver
+// (a file that receives what a sound card would play) or through no device.
+
+#include "audio/preview_player.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -18,7 +20,7 @@
 
 namespace fs = std::filesystem;
 
-namespace vl::media {
+namespace vl::audio {
 namespace {
 
 // Sample i of channel c of the generated tones: never near zero, so silence
@@ -59,11 +61,11 @@ bool WaitFor(const std::function<bool()>& done)
     return true;
 }
 
-class MediaTest : public ::testing::Test {
+class PreviewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vlmediaXXXXXX";
+        char tmpl[] = "/tmp/vlpreviewXXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir = tmpl;
     }
@@ -106,50 +108,51 @@ protected:
     fs::path dir;
 };
 
-TEST_F(MediaTest, LengthInWholeMilliseconds)
+TEST_F(PreviewTest, LengthInWholeMilliseconds)
 {
     struct Case { std::size_t frames; int rate; std::int64_t ms; };
     for (const Case c : {Case{44100, 44100, 1000}, Case{495992, 8000, 61999}, Case{1, 48000, 0},
                          Case{47999, 48000, 999}}) {
         const fs::path p = dir / "tone.wav";
         WriteTone(p, c.frames, c.rate, 1);
-        EXPECT_EQ(MediaLengthMs(p), c.ms) << c.frames << " frames at " << c.rate;
+        PreviewPlayer player;
+        ASSERT_TRUE(player.open(p)) << player.error();
+        EXPECT_EQ(player.lengthMs(), c.ms) << c.frames << " frames at " << c.rate;
     }
 }
 
-TEST_F(MediaTest, EveryChannelLayoutReadsAsStereo)
+TEST_F(PreviewTest, EveryChannelLayoutPlaysAsStereo)
 {
+    const fs::path out = dir / "out.raw";
+    UseDiskOutput(out);
     for (int channels : {1, 2, 3}) {
         const fs::path p = dir / ("tone" + std::to_string(channels) + ".wav");
         WriteTone(p, 100, 44100, channels);
-        AudioFile file;
-        ASSERT_TRUE(file.open(p)) << file.error();
-        float out[2 * 100];
-        ASSERT_EQ(file.readStereo(out, 100), 100u);
-        for (std::size_t i : {std::size_t{0}, std::size_t{57}}) {
-            EXPECT_FLOAT_EQ(out[2 * i], ToneSample(i, 0)) << channels;
-            EXPECT_FLOAT_EQ(out[2 * i + 1], ToneSample(i, channels == 1 ? 0 : 1)) << channels;
+        {
+            PreviewPlayer player;
+            ASSERT_TRUE(player.open(p)) << player.error();
+            ASSERT_TRUE(player.play()) << player.error();
+            ASSERT_TRUE(WaitFor([&] { return !player.isPlaying(); }));
         }
-        EXPECT_EQ(file.readStereo(out, 100), 0u);
-        ASSERT_TRUE(file.rewind());
-        EXPECT_EQ(file.readStereo(out, 1), 1u);
-        EXPECT_FLOAT_EQ(out[0], ToneSample(0, 0));
+        // Mono on both sides; of three channels the first two.
+        const std::vector<float> sounded = SoundedFrames(out);
+        ASSERT_EQ(sounded.size(), 2u * 100) << channels;
+        for (std::size_t i : {std::size_t{0}, std::size_t{57}, std::size_t{99}}) {
+            EXPECT_FLOAT_EQ(sounded[2 * i], ToneSample(i, 0)) << channels;
+            EXPECT_FLOAT_EQ(sounded[2 * i + 1], ToneSample(i, channels == 1 ? 0 : 1)) << channels;
+        }
     }
 }
 
-TEST_F(MediaTest, FilesThatAreNotAudioAreRefusedWithAReason)
+TEST_F(PreviewTest, FilesThatAreNotAudioAreRefusedWithAReason)
 {
     std::ofstream(dir / "text.mp3") << "this is not an MPEG stream\n";
     std::ofstream(dir / "empty.wav");
     fs::create_directory(dir / "folder.wav");
     for (const fs::path& p : {dir / "missing.wav", dir / "text.mp3", dir / "empty.wav", dir / "folder.wav"}) {
-        std::string error;
-        EXPECT_EQ(MediaLengthMs(p, &error), -1) << p;
-        EXPECT_NE(error.find(p.string()), std::string::npos) << error;
-
         PreviewPlayer player;
         EXPECT_FALSE(player.open(p));
-        EXPECT_FALSE(player.error().empty());
+        EXPECT_NE(player.error().find(p.string()), std::string::npos) << player.error();
         EXPECT_TRUE(player.hasFileName());
         EXPECT_EQ(player.fileName(), p.string());
         EXPECT_EQ(player.lengthMs(), 0);
@@ -164,7 +167,7 @@ TEST_F(MediaTest, FilesThatAreNotAudioAreRefusedWithAReason)
     EXPECT_FALSE(player.play());
 }
 
-TEST_F(MediaTest, NoAudioDeviceFailsPlayButKeepsTheLength)
+TEST_F(PreviewTest, NoAudioDeviceFailsPlayButKeepsTheLength)
 {
     ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     const fs::path p = dir / "tone.wav";
@@ -180,12 +183,40 @@ TEST_F(MediaTest, NoAudioDeviceFailsPlayButKeepsTheLength)
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
-TEST_F(MediaTest, PlaysEveryFrameOnceToTheEnd)
+TEST_F(PreviewTest, PlaysOnTheDeviceItIsGivenOrSaysItIsMissing)
+{
+    WriteTone(dir / "tone.wav", 4410, 44100, 2);
+    // SDL's disk driver takes a device's name for the file it writes: the
+    // preview sounds there, and the default device hears nothing of it.
+    const fs::path deflt = dir / "default.raw";
+    const fs::path named = dir / "prelisten.raw";
+    UseDiskOutput(deflt);
+    {
+        PreviewPlayer player(named.string());
+        ASSERT_TRUE(player.open(dir / "tone.wav"));
+        ASSERT_TRUE(player.play()) << player.error();
+        ASSERT_TRUE(WaitFor([&] { return !player.isPlaying(); }));
+    }
+    EXPECT_EQ(SoundedFrames(named), ExpectedStereo(4410));
+    EXPECT_FALSE(fs::exists(deflt));
+
+    // The dummy driver has its default device only.
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    PreviewPlayer player("no such device");
+    ASSERT_TRUE(player.open(dir / "tone.wav"));
+    EXPECT_EQ(player.lengthMs(), 100);
+    EXPECT_FALSE(player.play());
+    EXPECT_NE(player.error().find("No audio output"), std::string::npos) << player.error();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+}
+
+TEST_F(PreviewTest, PlaysEveryFrameOnceToTheEnd)
 {
     const fs::path out = dir / "out.raw";
     UseDiskOutput(out);
-    // Longer than the ring buffer, so the decoder thread has to keep up.
-    const std::size_t frames = 60000;
+    // Longer than a stream's ring, so the decoder thread has to keep up.
+    const std::size_t frames = 100000;
     WriteTone(dir / "tone.wav", frames, 44100, 2);
     {
         PreviewPlayer player;
@@ -198,7 +229,7 @@ TEST_F(MediaTest, PlaysEveryFrameOnceToTheEnd)
     EXPECT_EQ(SoundedFrames(out), ExpectedStereo(frames));
 }
 
-TEST_F(MediaTest, HaltResumesWhereItWasAndStopStartsOver)
+TEST_F(PreviewTest, HaltResumesWhereItWasAndStopStartsOver)
 {
     const fs::path out = dir / "out.raw";
     UseDiskOutput(out);
@@ -245,7 +276,31 @@ TEST_F(MediaTest, HaltResumesWhereItWasAndStopStartsOver)
     EXPECT_TRUE(std::equal(whole.begin(), whole.end(), sounded.end() - long(whole.size())));
 }
 
-TEST_F(MediaTest, ProgramStillEndsOnSignalsAfterPlaying)
+TEST_F(PreviewTest, HoldsTheDeviceOnlyFromPlayUntilTheNextFile)
+{
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    WriteTone(dir / "a.wav", 44100, 44100, 1);
+    WriteTone(dir / "b.wav", 4410, 44100, 1);
+    PreviewPlayer player;
+    // Files opened for their lengths take no device.
+    ASSERT_TRUE(player.open(dir / "a.wav"));
+    ASSERT_TRUE(player.open(dir / "b.wav"));
+    EXPECT_EQ(player.lengthMs(), 100);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    ASSERT_TRUE(player.play()) << player.error();
+    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    player.stop();
+    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "stop gave the device back";
+    // The next file gives it back until it plays.
+    ASSERT_TRUE(player.open(dir / "a.wav"));
+    EXPECT_EQ(player.lengthMs(), 1000);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    ASSERT_TRUE(player.play()) << player.error();
+    EXPECT_TRUE(player.isPlaying());
+}
+
+TEST_F(PreviewTest, ProgramStillEndsOnSignalsAfterPlaying)
 {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     WriteTone(dir / "tone.wav", 4410, 44100, 1);
@@ -259,7 +314,7 @@ TEST_F(MediaTest, ProgramStillEndsOnSignalsAfterPlaying)
     }
 }
 
-TEST_F(MediaTest, LeavesAnotherAudioUserRunning)
+TEST_F(PreviewTest, LeavesAnotherAudioUserRunning)
 {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
@@ -279,4 +334,4 @@ TEST_F(MediaTest, LeavesAnotherAudioUserRunning)
 }
 
 } // namespace
-} // namespace vl::media
+} // namespace vl::audio
