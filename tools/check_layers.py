@@ -18,20 +18,19 @@ import os
 import re
 import sys
 
-BELOW_DECKS = ("common/", "audio/", "media/", "player/controls/")
+BELOW_DECKS = ("common/", "audio/", "player/controls/")
 DECKS = ("velmora", "music", "fades", "slots", "programs", "dialogs")
 
 # Folder of the including file -> include prefixes it may use.
 RULES = {
     "common/": ("common/",),
     "audio/": ("common/", "audio/"),
-    "media/": ("common/", "audio/", "media/"),
     "browse/": ("browse/",),
     "player/controls/": ("common/", "audio/", "player/controls/"),
     "player/app/": BELOW_DECKS + tuple("player/%s/" % d for d in DECKS if d != "dialogs")
     + ("player/app/",),
     "player/view/": BELOW_DECKS + ("browse/", "player/"),
-    "builder/": ("common/", "audio/", "media/", "browse/", "builder/"),
+    "builder/": ("common/", "audio/", "browse/", "builder/"),
 }
 for deck in DECKS:
     RULES["player/%s/" % deck] = BELOW_DECKS + ("player/%s/" % deck,)
@@ -52,7 +51,7 @@ def rules_for(rel):
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else "."
     faults = []
-    for top in ("common", "audio", "media", "browse", "player", "builder"):
+    for top in ("common", "audio", "browse", "player", "builder"):
         for folder, _, files in os.walk(os.path.join(root, top)):
             for name in files:
                 if not name.endswith((".h", ".cpp", ".c")):

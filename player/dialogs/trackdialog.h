@@ -47,7 +47,6 @@ public:
     ui::Form& window() noexcept { return m_window; }
     Board& mainForm() noexcept { return m_form; }
     audio::Preview& preview() noexcept { return *m_preview; }
-    void setPreview(std::unique_ptr<audio::Preview> preview) { m_preview = std::move(preview); }
 
     void AdvSmoothButton2Click(); // CHECK ALL
     void AdvSmoothButton3Click(); // UNCHECK ALL

@@ -138,7 +138,7 @@ void MainWindow::buildWidgets()
     auto* about = parents.at("LMDBackPanel8");
     const char* lines[] = {"Velmora 2", "Live-performance audio player", "",
                            "Music deck · Velmora deck · Track player",
-                           "Engine: libsndfile, libsoxr, SDL2, kissfft", "",
+                           "Engine: FFmpeg, libsoxr, SDL2, kissfft", "",
                            "Support the project: donations keep it free.",
                            "© Velmora developers. All rights reserved."};
     int y = 50;

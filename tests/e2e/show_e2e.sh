@@ -36,18 +36,13 @@ printf 'posprog;0;0\r\ncurrentprog;show\r\nusb;0\r\n' >"$A/vl2.ini"
 RAW=$A/out.raw
 start_vl2 "$A" "$WORK/vl2.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW"
 
-size() { stat -c %s "$RAW"; }
-# Root mean square of the float stereo recorded from byte offset $1 on.
-rms_from() {
-    python3 - "$RAW" "$1" <<'PY'
-import math, struct, sys
-with open(sys.argv[1], 'rb') as f:
-    f.seek(int(sys.argv[2]) // 8 * 8)
-    data = f.read()
-n = len(data) // 4
-vals = struct.unpack('<%df' % n, data[:n * 4]) if n else ()
-print('%.5f' % (math.sqrt(sum(v * v for v in vals) / n) if n else 0.0))
-PY
+main_windows() {
+    local id w
+    for id in $(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null); do
+        w=$(xwininfo -id "$id" 2>/dev/null | awk '/Width:/ {print $2}')
+        [ "$w" = 1000 ] && echo "$id"
+    done
+    return 0
 }
 geometry() {
     local X Y WIDTH HEIGHT WINDOW SCREEN
@@ -65,6 +60,12 @@ sleep 0.5
 for state in on off; do
     click_at 45 15    # MAIN MENU
     click_at 72 365   # PLAYER ONLY TOP, the last button of the menu
+    # Switching stay-on-top gives the window a new native window: wait until
+    # the old one has gone, so the id below is the one that stays.
+    for _ in $(seq 50); do
+        [ "$(main_windows | wc -l)" = 1 ] && break
+        sleep 0.1
+    done
     sleep 0.5
     WIN=$(main_window) || fail "no main window after PLAYER ONLY TOP"
     above=off
@@ -110,7 +111,7 @@ read -r cap_rows longest <<<"$runs"
 echo "ok: peak caps 3 px with a 1 px gap"
 
 # 3. PLAY: First (1.5 s), then Gone (its file is missing), then Third.
-mark=$(size)
+mark=$(rec_size)
 click_at 768 431 # the Velmora PLAY
 box=
 for _ in $(seq 60); do
@@ -121,17 +122,22 @@ done
 [ -n "$box" ] || fail "no message for the missing file"
 sleep 1.5
 [ -n "$(boxes | head -n 1)" ] || fail "the message box went away by itself"
-mark=$(size)
+mark=$(rec_size)
 sleep 1
 third=$(rms_from "$mark")
 awk "BEGIN {exit !($third > 0.05)}" || fail "the next row is silent (rms $third) while the message waits"
 echo "ok: the row after a missing file sounds (rms $third) while the message is open"
 
-# 4. The operator closes the player with the box still open.
-"$XCLOSE" "$WIN"
+# 4. The operator closes the player with the box still open. On a loaded
+# machine Xvfb now and then loses a client's first close message (the other
+# end-to-end tests send theirs again too), so the operator clicks again after
+# a few seconds; while the box is open no close ever ends the old player.
 rc=0
-for _ in $(seq 100); do
+for tick in $(seq 150); do
     kill -0 "$PID" 2>/dev/null || break
+    if [ $((tick % 30)) = 1 ]; then
+        WIN=$(main_window) && "$XCLOSE" "$WIN" 2>/dev/null || true
+    fi
     sleep 0.1
 done
 if kill -0 "$PID" 2>/dev/null; then
