@@ -473,6 +473,7 @@ void Engine::mix(float* out, size_t frames) noexcept
     m_mixSeq.fetch_add(1);
     DenormalGuard denormals;
     const size_t used = m_mixSlotsUsed.load();
+    bool starved = false;
     // Blocks of at most kMaxBlock keep a volume glide as short as a period
     // even when an output asks for more at once.
     for (size_t done = 0; done < frames;) {
@@ -481,7 +482,7 @@ void Engine::mix(float* out, size_t frames) noexcept
         std::fill(o, o + n * kOutputChannels, 0.0f);
         for (size_t i = 0; i < used; ++i) {
             if (Stream* s = m_mixSlots[i].load())
-                s->mixInto(o, n);
+                starved |= s->mixInto(o, n);
         }
         done += n;
     }
@@ -489,9 +490,29 @@ void Engine::mix(float* out, size_t frames) noexcept
     const auto took = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
             .count());
+    // A period is late when a stream had not been decoded that far, or when
+    // mixing it took longer than the period lasts.
+    const uint64_t periodNanos = static_cast<uint64_t>(frames) * 1'000'000'000ull / kOutputRate;
+    if (starved || took > periodNanos)
+        m_underruns.fetch_add(1, std::memory_order_relaxed);
     uint64_t worst = m_worstMixNanos.load(std::memory_order_relaxed);
     while (took > worst && !m_worstMixNanos.compare_exchange_weak(worst, took, std::memory_order_relaxed)) {
     }
+}
+
+uint64_t Engine::Underruns() const noexcept
+{
+    return m_underruns.load(std::memory_order_relaxed);
+}
+
+OutputStatus Engine::OutputState() const
+{
+    return m_initialized ? m_output->status() : OutputStatus{};
+}
+
+bool Engine::SetOutputDevice(const std::string& name)
+{
+    return m_initialized && m_output->setDevice(name);
 }
 
 uint64_t Engine::takeWorstMixNanos() noexcept

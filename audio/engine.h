@@ -87,6 +87,17 @@ public:
     // nanoseconds; resets it. For measurements: the callback keeps it with
     // two clock reads per period.
     uint64_t takeWorstMixNanos() noexcept;
+    // Periods the output asked for that were not ready in time since the
+    // program started: a playing stream whose decoder had not supplied the
+    // frames, or a mix that took longer than the period lasts.
+    uint64_t Underruns() const noexcept;
+    // The output's device and its figures; empty before Init.
+    OutputStatus OutputState() const;
+    // Moves the sound to another device (empty: the default) while every
+    // stream keeps its position. A wanted device that is missing is taken
+    // up when it appears; the default plays meanwhile. False before Init
+    // or when the output cannot change device (a test's output).
+    bool SetOutputDevice(const std::string& name);
 
     // --- streams ----------------------------------------------------------------
 
@@ -171,6 +182,7 @@ private:
     uint64_t m_registryVersion = 0;
 
     std::atomic<uint64_t> m_worstMixNanos{0};
+    std::atomic<uint64_t> m_underruns{0};
     // What the audio callback sees: one pointer per open stream.
     std::array<std::atomic<Stream*>, kMaxStreams> m_mixSlots{};
     std::atomic<size_t> m_mixSlotsUsed{0}; // slots at and beyond are empty

@@ -28,6 +28,16 @@ protected:
     ~Renderer() = default;
 };
 
+// What an output is doing, for the operator's panel.
+struct OutputStatus {
+    std::string wanted;    // the device asked for; empty: the default
+    std::string device;    // the device open now; empty: the default or none
+    bool onFallback = false; // the wanted device is missing: the default plays
+    bool lost = false;     // no device at all: nothing sounds until one is back
+    int rate = 0;          // the device's rate, 0 while none is open
+    int bufferFrames = 0;  // frames per period the device asks for
+};
+
 class Output {
 public:
     virtual ~Output() = default;
@@ -49,6 +59,12 @@ public:
     // Why the last open() or start() failed, in words for the operator;
     // empty when the output has no more to say.
     virtual std::string error() const { return {}; }
+    // Moves delivery to another device (empty: the default) without stopping
+    // the renderer: streams keep their positions. False when the output
+    // cannot change device; a wanted device that is missing is taken up
+    // when it appears, and the default plays meanwhile.
+    virtual bool setDevice(const std::string& /*name*/) { return false; }
+    virtual OutputStatus status() const { return {}; }
 };
 
 // An output driven by the caller, for tests and benchmarks: render() mixes

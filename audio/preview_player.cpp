@@ -12,6 +12,11 @@ namespace vl::audio {
 
 PreviewPlayer::PreviewPlayer(std::string device) : m_device(std::move(device)) {}
 
+PreviewPlayer::PreviewPlayer(std::function<std::string()> deviceOf)
+    : m_device(deviceOf ? deviceOf() : std::string()), m_deviceOf(std::move(deviceOf))
+{
+}
+
 PreviewPlayer::~PreviewPlayer()
 {
     close();
@@ -103,6 +108,13 @@ bool PreviewPlayer::isPlaying() const
 bool PreviewPlayer::play()
 {
     m_error.clear();
+    if (m_deviceOf) {
+        if (std::string now = m_deviceOf(); now != m_device) {
+            m_device = std::move(now);
+            if (m_engineUp)
+                m_engine.SetOutputDevice(m_device);
+        }
+    }
     if (m_stream == 0) {
         m_error = m_fileName.empty() ? "No file is open." : "\"" + m_fileName + "\" is not open.";
         return false;

@@ -18,6 +18,7 @@
 #include "audio/preview.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vl::audio {
@@ -27,6 +28,9 @@ public:
     // device: SDL's name of the output device to listen on; empty for the
     // system's default device.
     explicit PreviewPlayer(std::string device = {});
+    // The device asked for anew at every play(): a pre-listen the operator
+    // moves to other headphones follows at its next play.
+    explicit PreviewPlayer(std::function<std::string()> deviceOf);
     ~PreviewPlayer() override;
     PreviewPlayer(const PreviewPlayer&) = delete;
     PreviewPlayer& operator=(const PreviewPlayer&) = delete;
@@ -54,7 +58,8 @@ private:
     std::int64_t bytesToMs(std::uint64_t bytes) const;
     static std::string openFailure(const std::string& path);
 
-    const std::string m_device;
+    std::string m_device;
+    std::function<std::string()> m_deviceOf;
     Engine m_engine;
     bool m_engineUp = false;    // between Init and Free
     bool m_deviceTaken = false; // a play() since Init may hold the device

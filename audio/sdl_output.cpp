@@ -3,6 +3,7 @@
 #include "audio/types.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <atomic>
 #include <pthread.h>
 #include <sched.h>
@@ -44,11 +45,126 @@ void raiseAudioThreadPriority()
 
 } // namespace
 
-SdlOutput::SdlOutput(size_t periodFrames, std::string device, DeviceOpen when)
+SdlOutput::SdlOutput(size_t periodFrames, std::string device, DeviceOpen when, Fallback fallback)
     : m_period(periodFrames == 0 || periodFrames > 512 ? 512 : periodFrames)
     , m_deviceName(std::move(device))
     , m_when(when)
+    , m_fallbackRule(fallback)
 {
+}
+
+namespace {
+
+// SDL's audio for the length of a call, for those who hold none.
+struct SdlAudioRef {
+    bool ok;
+    SdlAudioRef()
+    {
+        if (!SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS))
+            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
+    ~SdlAudioRef()
+    {
+        if (ok)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+};
+
+std::vector<std::string> RawDevices()
+{
+    std::vector<std::string> names;
+    const int n = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < n; ++i)
+        if (const char* name = SDL_GetAudioDeviceName(i, 0))
+            names.emplace_back(name);
+    return names;
+}
+
+// The own name of a device SDL lists renamed, "Name (2)"; empty when the
+// entry has no such suffix.
+std::string BaseName(const std::string& listed)
+{
+    if (listed.size() < 4 || listed.back() != ')')
+        return {};
+    const auto open = listed.rfind(" (");
+    if (open == std::string::npos || open + 2 >= listed.size() - 1)
+        return {};
+    for (std::size_t i = open + 2; i + 1 < listed.size(); ++i)
+        if (listed[i] < '0' || listed[i] > '9')
+            return {};
+    return listed.substr(0, open);
+}
+
+} // namespace
+
+// The entry SDL lists now for a device chosen as `name`: the name itself,
+// or, when only renamed copies are there, the newest of them. Empty when
+// the device is not there.
+std::string ResolveDeviceName(const std::string& name, const std::vector<std::string>& listed)
+{
+    std::string found;
+    for (const std::string& l : listed) {
+        if (l == name)
+            return l;
+        if (BaseName(l) == name)
+            found = l;
+    }
+    return found;
+}
+
+std::vector<std::string> ChoosableDeviceNames(const std::vector<std::string>& raw)
+{
+    std::vector<std::string> names;
+    for (const std::string& l : raw) {
+        const std::string base = BaseName(l);
+        const bool renamed = !base.empty() && std::find(raw.begin(), raw.end(), base) == raw.end();
+        const std::string shown = renamed ? base : l;
+        if (std::find(names.begin(), names.end(), shown) == names.end())
+            names.push_back(shown);
+    }
+    return names;
+}
+
+namespace {
+
+// The device's own rate as the driver reports it; 0 when unknown.
+int NativeRate(const std::string& name)
+{
+    SDL_AudioSpec spec{};
+    if (name.empty()) {
+#if SDL_VERSION_ATLEAST(2, 24, 0)
+        char* defName = nullptr;
+        if (SDL_GetDefaultAudioInfo(&defName, &spec, 0) == 0) {
+            SDL_free(defName);
+            return spec.freq;
+        }
+#endif
+        return 0;
+    }
+    const std::string wanted = ResolveDeviceName(name, RawDevices());
+    const int n = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < n; ++i) {
+        const char* listed = SDL_GetAudioDeviceName(i, 0);
+        if (listed && wanted == listed && SDL_GetAudioDeviceSpec(i, 0, &spec) == 0)
+            return spec.freq;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::vector<std::string> SdlOutput::PlaybackDevices()
+{
+    SdlAudioRef sdl;
+    return sdl.ok ? ChoosableDeviceNames(RawDevices()) : std::vector<std::string>{};
+}
+
+std::string SdlOutput::DriverName()
+{
+    SdlAudioRef sdl;
+    const char* driver = sdl.ok ? SDL_GetCurrentAudioDriver() : nullptr;
+    return driver ? driver : "";
 }
 
 SdlOutput::~SdlOutput()
@@ -66,7 +182,7 @@ void SdlOutput::callback(void* user, uint8_t* stream, int len)
                           static_cast<size_t>(len) / (sizeof(float) * kOutputChannels));
 }
 
-bool SdlOutput::openDevice()
+uint32_t SdlOutput::openNamed(const std::string& name)
 {
     SDL_AudioSpec want{};
     want.freq = kOutputRate;
@@ -78,14 +194,92 @@ bool SdlOutput::openDevice()
     SDL_AudioSpec have{};
     // No allowed changes: SDL converts to the hardware's format, rate and
     // period, and calls us with exactly what we asked for.
-    const char* name = m_deviceName.empty() ? nullptr : m_deviceName.c_str();
-    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    if (name.empty())
+        return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    // A name SDL does not list is still tried: some drivers take names of
+    // their own (the disk driver a file).
+    std::string listed = ResolveDeviceName(name, RawDevices());
+    if (listed.empty())
+        listed = name;
+    return SDL_OpenAudioDevice(listed.c_str(), 0, &want, &have, 0);
+}
+
+bool SdlOutput::openDevice()
+{
+    SDL_AudioDeviceID dev = openNamed(m_deviceName);
+    std::string name = m_deviceName;
+    m_fallback = false;
+    if (dev == 0 && !m_deviceName.empty() && m_fallbackRule == Fallback::ToDefault) {
+        const std::string why = SDL_GetError();
+        dev = openNamed({});
+        name.clear();
+        m_fallback = dev != 0;
+        if (dev == 0)
+            SDL_SetError("%s", why.c_str());
+    }
     if (dev == 0)
         return false;
     m_device = dev;
+    m_openName = name;
+    m_deviceRate = NativeRate(name);
     m_lost = false;
     SDL_PauseAudioDevice(dev, m_stopped ? 1 : 0);
     return true;
+}
+
+void SdlOutput::switchTo(uint32_t dev, const std::string& name)
+{
+    // The old device is paused first (SDL returns once its callback is
+    // out), so the renderer is never called by two devices at once.
+    if (m_device != 0)
+        SDL_PauseAudioDevice(m_device, 1);
+    const uint32_t old = m_device;
+    m_device = dev;
+    m_openName = name;
+    m_deviceRate = NativeRate(name);
+    m_lost = false;
+    SDL_PauseAudioDevice(dev, m_stopped ? 1 : 0);
+    if (old != 0)
+        SDL_CloseAudioDevice(old);
+}
+
+bool SdlOutput::wantedListed() const
+{
+    return !ResolveDeviceName(m_deviceName, RawDevices()).empty();
+}
+
+bool SdlOutput::setDevice(const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_deviceName = name;
+    if (!m_renderer || !m_sdlReady || m_device == 0) {
+        // Not sounding yet, or lost: the next open or poll takes the new name.
+        return true;
+    }
+    if (m_openName == name && !m_fallback)
+        return true;
+    if (const uint32_t dev = openNamed(name)) {
+        switchTo(dev, name);
+        m_fallback = false;
+        return true;
+    }
+    // Missing now: the sound stays where it is until the device appears.
+    m_fallback = !name.empty();
+    m_lastTry = std::chrono::steady_clock::now();
+    return false;
+}
+
+OutputStatus SdlOutput::status() const
+{
+    std::lock_guard lock(m_mutex);
+    OutputStatus st;
+    st.wanted = m_deviceName;
+    st.device = m_device != 0 ? m_openName : std::string{};
+    st.onFallback = m_device != 0 && m_fallback;
+    st.lost = m_lost || (m_renderer && m_when == DeviceOpen::OnOpen && m_device == 0);
+    st.rate = m_device != 0 ? (m_deviceRate > 0 ? m_deviceRate : kOutputRate) : 0;
+    st.bufferFrames = static_cast<int>(m_period);
+    return st;
 }
 
 void SdlOutput::closeDevice()
@@ -94,6 +288,7 @@ void SdlOutput::closeDevice()
         SDL_CloseAudioDevice(m_device); // waits for the callback to return
         m_device = 0;
     }
+    m_fallback = false;
 }
 
 bool SdlOutput::openFirstDevice()
@@ -201,16 +396,38 @@ void SdlOutput::poll()
     if (m_device != 0 && (removed || SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED)) {
         // The device is gone. The engine keeps its streams; nothing is
         // consumed until a device is back.
+        const bool fallback = m_fallback;
         closeDevice();
+        m_fallback = fallback;
         m_lost = true;
         m_lastTry = std::chrono::steady_clock::now();
         return;
     }
+    const auto now = std::chrono::steady_clock::now();
     if (m_lost) {
-        const auto now = std::chrono::steady_clock::now();
         if (added || now - m_lastTry >= kRetryInterval) {
             m_lastTry = now;
-            openDevice();
+            // The lost device itself, or the wanted one it stood in for;
+            // never another in its place.
+            const bool toWanted = m_fallback && wantedListed();
+            const std::string name = toWanted ? m_deviceName : m_openName;
+            if (const uint32_t dev = openNamed(name)) {
+                m_openName = name;
+                m_fallback = m_fallback && !toWanted;
+                m_device = dev;
+                m_lost = false;
+                SDL_PauseAudioDevice(dev, m_stopped ? 1 : 0);
+            }
+        }
+        return;
+    }
+    if (m_fallback && m_device != 0 && (added || now - m_lastTry >= kRetryInterval)) {
+        m_lastTry = now;
+        if (wantedListed()) {
+            if (const uint32_t dev = openNamed(m_deviceName)) {
+                switchTo(dev, m_deviceName);
+                m_fallback = false;
+            }
         }
     }
 }

@@ -13,11 +13,18 @@
 // SDL_QuitSubSystem, so other SDL audio users in the process (another output
 // among them) keep their own reference. SDL_Quit is never called.
 //
+// A named device that is missing when the output first opens: with
+// Fallback::ToDefault the default device plays instead, and poll() moves
+// the sound to the named one as soon as SDL lists it. setDevice() moves the
+// sound to another device while the engine runs on: the new device is
+// opened before the old one is closed, so the gap is about one period.
+//
 // A lost device (unplugged, the sound server gone) does not end anything:
 // poll() notices it, from SDL's device events and the device's status, and
 // reopens the same device as soon as one is there (on SDL's "device added"
-// event, or by trying again every second). The engine calls poll() from its
-// housekeeping thread, never from the audio callback.
+// event, or by trying again every second); meanwhile nothing sounds, so the
+// show's sound never turns up on another device by itself. The engine
+// calls poll() from its housekeeping thread, never from the audio callback.
 
 #include "audio/output.h"
 
@@ -25,16 +32,34 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vl::audio {
+
+// SDL lists a device that comes back after it was unplugged as "Name (2)",
+// "Name (3)"..., as it does a second device of the same name. The entry
+// listed now for a device chosen as `name`: the name itself, or the newest
+// renamed copy when only those are there; empty when it is not there.
+std::string ResolveDeviceName(const std::string& name, const std::vector<std::string>& listed);
+// The names an operator chooses among: a renamed copy whose own name is
+// not listed shows under that name.
+std::vector<std::string> ChoosableDeviceNames(const std::vector<std::string>& listed);
 
 class SdlOutput final : public Output {
 public:
     enum class DeviceOpen { OnOpen, OnStart };
+    enum class Fallback { None, ToDefault };
 
     explicit SdlOutput(size_t periodFrames = 512, std::string device = {},
-                       DeviceOpen when = DeviceOpen::OnOpen);
+                       DeviceOpen when = DeviceOpen::OnOpen, Fallback fallback = Fallback::None);
     ~SdlOutput() override;
+
+    // The playback devices SDL's driver lists now, by the names setDevice
+    // and the constructor take. Empty when SDL has no audio.
+    static std::vector<std::string> PlaybackDevices();
+    // The driver SDL uses for audio (pulseaudio, pipewire, alsa, jack,
+    // disk...); empty when SDL has no audio.
+    static std::string DriverName();
 
     bool open(Renderer& r) override;
     void close() override;
@@ -43,18 +68,30 @@ public:
     void poll() override;
     bool running() const override;
     std::string error() const override;
+    bool setDevice(const std::string& name) override;
+    OutputStatus status() const override;
 
 private:
     static void callback(void* user, uint8_t* stream, int len);
     // Under m_mutex: SDL's audio and the device, both or neither.
     bool openFirstDevice();
+    // Opens `name` (empty: the default) paused; 0 when it cannot.
+    uint32_t openNamed(const std::string& name);
+    // Opens the wanted device, or the default instead when allowed.
     bool openDevice();
+    // Moves delivery from the open device to `dev`, opened as `name`.
+    void switchTo(uint32_t dev, const std::string& name);
     void closeDevice();
     void releaseSdl();
+    bool wantedListed() const;
 
     const size_t m_period;
-    const std::string m_deviceName; // empty: the default device
+    std::string m_deviceName; // the wanted device; empty: the default
+    std::string m_openName;   // the device open now
     const DeviceOpen m_when;
+    const Fallback m_fallbackRule;
+    bool m_fallback = false;  // the default plays while the wanted is missing
+    int m_deviceRate = 0;
     mutable std::mutex m_mutex;
     Renderer* m_renderer = nullptr;
     bool m_sdlReady = false;

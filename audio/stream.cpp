@@ -302,14 +302,14 @@ bool Stream::hasFrames(size_t frames) const noexcept
 
 // --- mixing (audio thread) ---------------------------------------------------------
 
-void Stream::mixInto(float* out, size_t frames) noexcept
+bool Stream::mixInto(float* out, size_t frames) noexcept
 {
     if (m_state.load(std::memory_order_acquire) != State::Playing) {
         m_wasPlaying = false;
-        return;
+        return false;
     }
     if (m_busy.exchange(true, std::memory_order_acquire))
-        return; // a seek is replacing the ring; this stream sits out one period
+        return false; // a seek is replacing the ring; this stream sits out one period
 
     // Read the end flag before the fill: everything decoded was written
     // before the flag was set, so an empty ring after it means the end.
@@ -318,7 +318,9 @@ void Stream::mixInto(float* out, size_t frames) noexcept
     float* p2;
     size_t n1, n2;
     const size_t n = m_ring.readRegions(frames, p1, n1, p2, n2);
+    bool starved = false;
     if (n < frames) {
+        starved = !eof;
         if (eof) {
             m_ended.store(true, std::memory_order_release);
             State playing = State::Playing;
@@ -352,6 +354,7 @@ void Stream::mixInto(float* out, size_t frames) noexcept
     }
     m_wasPlaying = true;
     m_busy.store(false, std::memory_order_release);
+    return starved;
 }
 
 void Stream::render(float* buf, size_t n, float* out, Ramp& ramp) noexcept

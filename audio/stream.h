@@ -104,7 +104,9 @@ public:
 
     // Audio thread: adds `frames` frames of this stream to `out` (stereo
     // interleaved) if it is playing.
-    void mixInto(float* out, size_t frames) noexcept;
+    // True when the stream was playing but its decoder had not supplied the
+    // whole period (a starved period, not the end of the file).
+    bool mixInto(float* out, size_t frames) noexcept;
 
     // Index in the engine's mix table (UI thread).
     size_t mixSlot() const noexcept { return m_mixSlot; }

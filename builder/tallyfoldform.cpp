@@ -2,6 +2,7 @@
 
 #include "audio/preview_player.h"
 #include "browse/drives.h"
+#include "common/station.h"
 #include "builder/widgets.h"
 
 #include <QCheckBox>
@@ -123,12 +124,21 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, const char* cls, Place p
     return label;
 }
 
+// The device the player's operator listens on before a track goes into a
+// list, as the player keeps it beside itself; empty: the system's default.
+std::string PreviewDevice(const std::string& appDir)
+{
+    StationSettings station;
+    station.load(appDir + (appDir.empty() || appDir.back() == '/' ? "" : "/") + kStationFileName);
+    return station.previewDevice();
+}
+
 } // namespace
 
 TTallyfoldForm::TTallyfoldForm(std::string appDir, std::unique_ptr<audio::Preview> preview,
                                QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      m_preview(preview ? std::move(preview) : std::make_unique<audio::PreviewPlayer>()),
+      m_preview(preview ? std::move(preview) : std::make_unique<audio::PreviewPlayer>(PreviewDevice(appDir))),
       m_model(std::make_unique<TallyfoldModel>(*m_preview))
 {
     reportError = [this](const QString& text) {

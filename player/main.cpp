@@ -1,5 +1,6 @@
 #include "common/listfile.h"
 #include "audio/engine.h"
+#include "audio/sdl_output.h"
 #include "player/app/mainform.h"
 #include "player/app/hotkeys.h"
 #include "player/view/mainwindow.h"
@@ -83,7 +84,16 @@ int main(int argc, char** argv)
 
     vl::audio::Engine engine;
     vl::view::QtHost host;
-    vl::MainForm form(appDir, engine, host, [](vl::audio::Engine& e) { return e.Init(); });
+    // The show plays on the device this machine's settings choose; when it
+    // is missing, on the default until it appears.
+    vl::MainForm* board = nullptr;
+    vl::MainForm form(appDir, engine, host, [&board](vl::audio::Engine& e) {
+        using vl::audio::SdlOutput;
+        return e.Init(std::make_unique<SdlOutput>(512, board->station.showDevice(),
+                                                  SdlOutput::DeviceOpen::OnOpen,
+                                                  SdlOutput::Fallback::ToDefault));
+    });
+    board = &form;
     form.PlayerFile = QCoreApplication::applicationFilePath().toStdString();
 
     bool audioUp = true;

@@ -19,7 +19,7 @@ import re
 import sys
 
 BELOW_DECKS = ("common/", "audio/", "player/controls/")
-DECKS = ("velmora", "music", "fades", "slots", "programs", "dialogs")
+DECKS = ("velmora", "music", "fades", "slots", "programs", "station", "dialogs")
 
 # Folder of the including file -> include prefixes it may use.
 RULES = {

@@ -10,6 +10,8 @@
 #include "player/programs/portablecopy.h"
 #include "player/programs/programpanels.h"
 #include "player/slots/slots.h"
+#include "player/station/audiopanel.h"
+#include "audio/preview_player.h"
 
 #include <sys/stat.h>
 
@@ -70,6 +72,10 @@ MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
     fades = std::make_unique<Fades>(*this);
     music = std::make_unique<MusicDeck>(*this);
     transport = std::make_unique<VelmoraTransport>(*this, *velmora);
+    deviceDirectory = std::make_unique<SdlDeviceDirectory>();
+    audioPanel = std::make_unique<AudioPanel>(*this, *deviceDirectory, [](const std::string& device) {
+        return std::make_unique<audio::PreviewPlayer>(device);
+    });
     doors.velmora = velmora.get();
     doors.music = music.get();
     doors.slots = slots.get();
@@ -153,6 +159,7 @@ bool MainForm::FormCreate()
         return false;
     }
     m_audioUp = true;
+    audioPanel->start();
 
     MakeFolders(AppDir + std::string(kProgramsFolder));
     // Temporaries of saves a crash or power loss interrupted.
@@ -188,6 +195,7 @@ void MainForm::FormClose()
     // A portable copy still running ends here, not invisibly after the window.
     portable->cancel();
     if (m_audioUp) {
+        audioPanel->stop();
         velmora->freeStream();
         music->freeStream();
         engine().Stop();

@@ -20,6 +20,8 @@ class MusicDeck;
 class Slots;
 class VelmoraTransport;
 class VelmoraDeck;
+class AudioPanel;
+class SdlDeviceDirectory;
 
 class MainForm : public Board, private ShellDoor {
     std::function<bool(audio::Engine&)> m_initAudio;
@@ -103,6 +105,8 @@ public:
     std::unique_ptr<Fades> fades;
     std::unique_ptr<MusicDeck> music;
     std::unique_ptr<VelmoraTransport> transport;
+    std::unique_ptr<SdlDeviceDirectory> deviceDirectory;
+    std::unique_ptr<AudioPanel> audioPanel;
 
 private:
     void bindChrome();

@@ -29,6 +29,7 @@ Board::Board(std::string appDir, audio::Engine& engine, Host& host)
       LMDBackPanel2(m_controls.panel("LMDBackPanel2")),
       LMDBackPanel8(m_controls.panel("LMDBackPanel8")), m_spectrum(pb1)
 {
+    station.load(AppDir + kStationFileName);
 }
 
 std::string Board::programFile(std::string_view ext) const

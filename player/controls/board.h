@@ -7,6 +7,7 @@
 
 #include "audio/engine.h"
 #include "common/settings.h"
+#include "common/station.h"
 #include "player/controls/analyser.h"
 #include "player/controls/controls.h"
 #include "player/controls/doors.h"
@@ -53,6 +54,9 @@ public:
     std::string PlayerFile;
     SettingsList progini{DefaultProgIni()};
     SettingsList vlini{DefaultVlIni(kMasterMpPlayer)};
+    // This machine's own settings (vl2local.ini): the show's and the
+    // pre-listen's sound devices. Read when the board is built.
+    StationSettings station;
     FadeLevels levels;
     Doors doors;
 

@@ -203,6 +203,20 @@ ui::Controls MakeMainControls()
         label.setVisible(false);
     }
 
+    // The AUDIO panel: devices, figures, TEST, CHECK; its lamp in the title strip.
+    c.add<ui::Button>("AudioMenuButton").setCaption("AUDIO");
+    c.add<ui::Panel>("AudioPanel").setVisible(false);
+    for (const auto& l : {LabelDef{"AudioTitle", "AUDIO"}, LabelDef{"ShowTitle", "SHOW OUTPUT"},
+                          LabelDef{"ListenTitle", "PRE-LISTEN"}, LabelDef{"AudioStatus", ""},
+                          LabelDef{"AudioMessage", ""}, LabelDef{"OutputLamp", "\u25CF OUTPUT"}})
+        c.add<ui::Label>(l.name).setText(l.text);
+    c.add<ui::ListBox>("ShowDeviceList");
+    c.add<ui::ListBox>("ListenDeviceList");
+    for (const auto& b : {ButtonDef{"AudioTestShow", "TEST SHOW"},
+                          ButtonDef{"AudioTestListen", "TEST PRE-LISTEN"},
+                          ButtonDef{"AudioCheck", "CHECK FILES"}, ButtonDef{"AudioClose", "CLOSE"}})
+        c.add<ui::Button>(b.name).setCaption(b.caption);
+
     struct TimerDef {
         const char* name;
         int interval;
@@ -214,6 +228,7 @@ ui::Controls MakeMainControls()
         {"faderinmp", 40, false},     {"faderoutmp", 40, false},    {"faderoutmpstop", 40, false},
         {"copytimer", 50, false}, // mirrors a running portable copy into its panel
         {"hotkeytimer", 3000, false}, // tries again the hotkeys another program held
+        {"audiotimer", 1000, false},  // the output's state in the AUDIO panel and its lamp
     };
     for (const auto& t : timers) {
         auto& timer = c.add<ui::Timer>(t.name);

@@ -61,7 +61,9 @@ TrackDialog::TrackDialog(Board& form, ui::Form& window, std::unique_ptr<audio::P
       LMDLabel4(m_controls.add<ui::Label>("LMDLabel4")),
       LMDLabel5(m_controls.add<ui::Label>("LMDLabel5")),
       LMDLabel6(m_controls.add<ui::Label>("LMDLabel6")), m_form(form), m_window(window),
-      m_preview(preview ? std::move(preview) : std::make_unique<audio::PreviewPlayer>())
+      m_preview(preview ? std::move(preview)
+                        : std::make_unique<audio::PreviewPlayer>(
+                                    std::function<std::string()>([&form] { return form.station.previewDevice(); })))
 {
     m_controls.add<ui::Button>("AdvSmoothButton2").setCaption("CHECK ALL");
     m_controls.add<ui::Button>("AdvSmoothButton3").setCaption("UNCHECK ALL");

@@ -59,6 +59,7 @@ std::vector<Place> build()
     l.push_back(label("Label33", 86, 6, 68, 18, 12, true));
     l.push_back(label("Label31", 157, 4, 776, 22, 19, false, kCenter));
     l.push_back(label("Label34", 164, 6, 300, 18, 11, true));
+    l.push_back(label("OutputLamp", 776, 6, 154, 18, 11, true, kRight));
     l.push_back(button("LMDSpeedButton40", 934, 4, 30, 21, Glyph::About));
     l.push_back(button("LMDSpeedButton1", 966, 4, 30, 21, Glyph::Close));
 
@@ -148,11 +149,12 @@ std::vector<Place> build()
     l.push_back(button("LMDSpeedButton33", 952, 748, 36, 26, Glyph::None, 10));
 
     // Overlay panels and their contents.
-    l.push_back({"LMDBackPanel2", Kind::Panel, 0, 30, 145, 363});
-    const char* menu[] = {"AdvSmoothButton1", "AdvSmoothButton2",  "AdvSmoothButton3",
-                          "AdvSmoothButton4", "AdvSmoothButton5",  "AdvSmoothButton6",
-                          "AdvSmoothButton17", "AdvSmoothButton14", "AdvSmoothButton9"};
-    for (int i = 0; i < 9; ++i)
+    l.push_back({"LMDBackPanel2", Kind::Panel, 0, 30, 145, 402});
+    const char* menu[] = {"AdvSmoothButton1",  "AdvSmoothButton2",  "AdvSmoothButton3",
+                          "AdvSmoothButton4",  "AdvSmoothButton5",  "AdvSmoothButton6",
+                          "AdvSmoothButton17", "AdvSmoothButton14", "AdvSmoothButton9",
+                          "AudioMenuButton"};
+    for (int i = 0; i < 10; ++i)
         l.push_back(button(menu[i], 6, 6 + i * 39, 133, 35, Glyph::None, 10, "LMDBackPanel2"));
     {
         Place about{"LMDBackPanel8", Kind::Panel, 302, 250, 395, 299};
@@ -213,6 +215,23 @@ std::vector<Place> build()
     inPanel(label("LMDLabel12", 20, 70, 355, 18, 11, true, kCenter, theme::kLime), "LMDBackPanel7");
     inPanel({"AdvSmoothProgressBar1", Kind::Progress, 20, 96, 355, 36}, "LMDBackPanel7");
     inPanel({"AdvSmoothProgressBar2", Kind::Progress, 20, 146, 355, 36}, "LMDBackPanel7");
+
+    // AUDIO: the show's and the pre-listen's devices, the output's figures.
+    l.push_back({"AudioPanel", Kind::Panel, 200, 110, 600, 540});
+    const auto wrapped = Qt::Alignment::fromInt(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+    inPanel(label("AudioTitle", 0, 10, 600, 24, 16, true, kCenter, theme::kAccent), "AudioPanel");
+    inPanel(label("ShowTitle", 20, 44, 270, 18, 12, true, Qt::AlignLeft | Qt::AlignVCenter, ink),
+            "AudioPanel");
+    inPanel(label("ListenTitle", 310, 44, 270, 18, 12, true, Qt::AlignLeft | Qt::AlignVCenter, ink),
+            "AudioPanel");
+    inPanel({"ShowDeviceList", Kind::List, 20, 66, 270, 200}, "AudioPanel");
+    inPanel({"ListenDeviceList", Kind::List, 310, 66, 270, 200}, "AudioPanel");
+    l.push_back(button("AudioTestShow", 20, 276, 270, 34, Glyph::None, 11, "AudioPanel"));
+    l.push_back(button("AudioTestListen", 310, 276, 270, 34, Glyph::None, 11, "AudioPanel"));
+    inPanel(label("AudioStatus", 20, 324, 560, 60, 12, true, wrapped, theme::kLime), "AudioPanel");
+    inPanel(label("AudioMessage", 20, 392, 560, 70, 12, true, wrapped, ink), "AudioPanel");
+    l.push_back(button("AudioCheck", 20, 480, 270, 40, Glyph::None, 12, "AudioPanel"));
+    l.push_back(button("AudioClose", 310, 480, 270, 40, Glyph::None, 12, "AudioPanel"));
     return l;
 }
 

@@ -91,3 +91,56 @@ TEST_F(Device, StopHaltsTheOutputAndStartResumesIt)
 
 } // namespace
 } // namespace vl::audio::test
+
+namespace vl::audio::test {
+namespace {
+
+// An output that asks for periods the way a sound card does, without
+// waiting for the decoder first.
+class EagerOutput final : public Output {
+public:
+    bool open(Renderer& r) override
+    {
+        renderer = &r;
+        return true;
+    }
+    void close() override { renderer = nullptr; }
+    void stop() override {}
+    bool start() override { return true; }
+    bool running() const override { return renderer != nullptr; }
+    Renderer* renderer = nullptr;
+};
+
+TEST(Underruns, APeriodTheDecoderHadNotSuppliedIsCountedTheEndOfAFileIsNot)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("vlunder" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "long.wav").string();
+    writeAudio(path, kWav16, kOutputRate, 2, 10 * kOutputRate, ramp());
+    const std::string shortPath = (dir / "short.wav").string();
+    writeAudio(shortPath, kWav16, kOutputRate, 2, 1000, ramp());
+
+    Engine engine;
+    auto out = std::make_unique<EagerOutput>();
+    EagerOutput* eager = out.get();
+    ASSERT_TRUE(engine.Init(std::move(out)));
+    std::vector<float> buf(2 * 100000);
+
+    // A short file plays out: its end is no late period.
+    const Handle s = engine.StreamCreateFile(shortPath, false);
+    ASSERT_TRUE(engine.ChannelPlay(s, false));
+    eager->renderer->mix(buf.data(), 4096);
+    eager->renderer->mix(buf.data(), 512);
+    EXPECT_EQ(engine.Underruns(), 0u);
+
+    // More than the ring can hold at once cannot have been decoded ahead.
+    const Handle h = engine.StreamCreateFile(path, false);
+    ASSERT_TRUE(engine.ChannelPlay(h, false));
+    eager->renderer->mix(buf.data(), 100000);
+    EXPECT_EQ(engine.Underruns(), 1u);
+    engine.Free();
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace vl::audio::test

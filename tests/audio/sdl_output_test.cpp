@@ -2,6 +2,8 @@
 // would play to a file: the real callback thread, without hardware.
 #include "testaudio.h"
 
+#include "audio/sdl_output.h"
+
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -150,5 +152,68 @@ TEST_F(SdlDisk, DeviceThatFailsAndComesBackSoundsAgainByItself)
     EXPECT_NEAR(amplitude(out, 0, 1000, start + 4410, 4410), 0.5, 0.002);
 }
 
+
+// The disk driver takes a device's name as the file it writes, so two names
+// are two devices: the sound moves from one to the other in the middle of a
+// file, and together they hold every frame once, in order.
+TEST_F(SdlDisk, ASwitchOfDeviceLosesNoFrameAndRestartsNothing)
+{
+    engine.Free();
+    const std::string first = (dir / "first.raw").string(), second = (dir / "second.raw").string();
+    ASSERT_TRUE(engine.Init(std::make_unique<SdlOutput>(512, first)));
+    const auto path = (dir / "ramp.wav").string();
+    writeAudio(path, kWav16, kRate, 2, kRate, ramp());
+    const Handle h = engine.StreamCreateFile(path, false);
+    ASSERT_TRUE(engine.ChannelPlay(h, false));
+    while (engine.ChannelGetPosition(h) < 4u * kRate / 3) // a third of the file, in bytes
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(engine.SetOutputDevice(second));
+    EXPECT_EQ(engine.OutputState().device, second);
+    waitUntilStopped(h);
+    engine.Free();
+
+    std::vector<float> heard;
+    for (const std::string& file : {first, second}) {
+        recording = file;
+        for (float v : recorded())
+            if (v != 0.0f) // the devices' silence before and after
+                heard.push_back(v);
+    }
+    ASSERT_EQ(heard.size(), 2u * kRate);
+    for (size_t i = 0; i < heard.size() / 2; ++i)
+        ASSERT_EQ(heard[2 * i], rampValue(i, 0)) << "frame " << i;
+    recording = first;
+    EXPECT_LT(recorded().size(), 2u * kRate) << "the first device stopped at the switch";
+}
+
 } // namespace
 } // namespace vl::audio::test
+
+namespace vl::audio {
+namespace {
+
+TEST(DeviceNames, AChosenDeviceIsFoundUnderTheNameSdlGivesItWhenItComesBack)
+{
+    struct Case {
+        std::string chosen;
+        std::vector<std::string> listed;
+        std::string opened;
+    };
+    const Case cases[] = {
+        {"Card", {"Card", "Card (2)"}, "Card"},           // two alike: the first is the chosen
+        {"Card", {"Other", "Card (2)"}, "Card (2)"},       // unplugged and back
+        {"Card", {"Card (2)", "Card (3)"}, "Card (3)"},    // the newest copy
+        {"Card", {"Cardinal", "Card (x)", "Card ()"}, ""}, // not a renamed copy
+        {"Card (2)", {"Card", "Card (2)"}, "Card (2)"},    // a second card chosen by name
+        {"Gone", {"Card"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        EXPECT_EQ(ResolveDeviceName(c.chosen, c.listed), c.opened);
+    }
+    EXPECT_EQ(ChoosableDeviceNames({"Card (2)", "Phones", "Phones (2)"}),
+              (std::vector<std::string>{"Card", "Phones", "Phones (2)"}));
+}
+
+} // namespace
+} // namespace vl::audio

@@ -31,6 +31,8 @@ MainForm& PlayerFixture::start(bool audioWorks)
     form = std::make_unique<MainForm>(appDir, engine, host, [this, audioWorks](audio::Engine& e) {
         if (!audioWorks)
             return false;
+        if (outputMaker)
+            return e.Init(outputMaker(output));
         auto out = std::make_unique<audio::ManualOutput>();
         output = out.get();
         return e.Init(std::move(out));

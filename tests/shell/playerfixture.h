@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ protected:
     std::unique_ptr<ui::VirtualClock> clock;
     std::vector<float> rendered;
     bool started = false;
+    // When set, start() gives the engine this output; it wraps the manual
+    // output it stores in `inner`, which the clock renders.
+    std::function<std::unique_ptr<audio::Output>(audio::ManualOutput*& inner)> outputMaker;
 };
 
 } // namespace vl::test

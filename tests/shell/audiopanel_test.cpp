@@ -1,0 +1,263 @@
+// The AUDIO panel: the show's and the pre-listen's devices kept in this
+// machine's own settings file, the output lamp, the TEST tones and CHECK.
+// The output here plays the part of a sound server's devices; the real
+// switching is exercised end to end on a sound server's null sinks.
+
+#include "player/station/audiopanel.h"
+#include "tests/audio/fakepreview.h"
+#include "tests/shell/playerfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+
+namespace vl::test {
+namespace {
+
+// Devices by name, as a sound server offers them; the wanted one may be
+// missing, and then the default plays until it appears.
+class StudioOutput final : public audio::Output {
+public:
+    StudioOutput(std::vector<std::string> present, std::string wanted)
+        : m_present(std::move(present)), m_wanted(std::move(wanted))
+    {
+        take();
+    }
+    audio::ManualOutput inner;
+
+    bool open(audio::Renderer& r) override { return inner.open(r); }
+    void close() override { inner.close(); }
+    void stop() override { inner.stop(); }
+    bool start() override { return inner.start(); }
+    bool running() const override { return inner.running(); }
+    bool setDevice(const std::string& name) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_wanted = name;
+        ++switches;
+        return take();
+    }
+    audio::OutputStatus status() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return {m_wanted, m_device, m_fallback, false, 44100, 512};
+    }
+    // The device is plugged in; the output moves to it if it is wanted.
+    void appear(const std::string& name)
+    {
+        std::lock_guard lock(m_mutex);
+        m_present.push_back(name);
+        if (m_fallback)
+            take();
+    }
+    int switches = 0;
+
+private:
+    bool take()
+    {
+        const bool there = m_wanted.empty() ||
+                           std::find(m_present.begin(), m_present.end(), m_wanted) != m_present.end();
+        m_fallback = !there;
+        if (there)
+            m_device = m_wanted;
+        return there;
+    }
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_present;
+    std::string m_wanted, m_device;
+    bool m_fallback = false;
+};
+
+class ListedDevices final : public DeviceDirectory {
+public:
+    std::vector<std::string> names{"Stage PA", "Headphones"};
+    std::vector<std::string> playbackDevices() override { return names; }
+    std::string driver() override { return "test"; }
+};
+
+class AudioPanelTest : public PlayerFixture {
+protected:
+    // Starts the player with the devices of `names` present and the show's
+    // device read from vl2local.ini.
+    MainForm& startWith(std::vector<std::string> present)
+    {
+        outputMaker = [this, present](audio::ManualOutput*& inner) {
+            StationSettings station;
+            station.load(appDir + kStationFileName);
+            auto out = std::make_unique<StudioOutput>(present, station.showDevice());
+            studio = out.get();
+            inner = &out->inner;
+            return out;
+        };
+        MainForm& f = start();
+        f.audioPanel->setDirectory(devices);
+        f.audioPanel->setPreviewMaker([this](const std::string& device) {
+            previewDevices.push_back(device);
+            auto p = std::make_unique<audio::test::FakePreview>();
+            preview = p.get();
+            return p;
+        });
+        return f;
+    }
+    // Ends this player so the next start() reads the files afresh.
+    void stopPlayer()
+    {
+        clock.reset();
+        form.reset();
+        engine.Free();
+        output = nullptr;
+    }
+    ui::Label& label(const char* name) { return form->controls().label(name); }
+    ui::ListBox& list(const char* name) { return form->controls().list(name); }
+    ui::Button& button(const char* name) { return form->controls().button(name); }
+    std::string stationFile() { return ReadWholeFile(path(kStationFileName)); }
+
+    double rmsOf(std::size_t fromSample)
+    {
+        double sum = 0;
+        for (std::size_t i = fromSample; i < rendered.size(); ++i)
+            sum += rendered[i] * rendered[i];
+        return rendered.size() > fromSample ? std::sqrt(sum / double(rendered.size() - fromSample)) : 0;
+    }
+
+    ListedDevices devices;
+    StudioOutput* studio = nullptr;
+    audio::test::FakePreview* preview = nullptr;
+    std::vector<std::string> previewDevices;
+};
+
+TEST_F(AudioPanelTest, TheChosenDevicesAreKeptInTheirOwnFileAndTheShowMovesAtOnce)
+{
+    startWith({"Stage PA", "Headphones"});
+    button("AudioMenuButton").click();
+    ASSERT_TRUE(form->controls().panel("AudioPanel").visible());
+    EXPECT_EQ(list("ShowDeviceList").rows(), (RowList{kSystemDefault, "Stage PA", "Headphones"}));
+    EXPECT_EQ(list("ShowDeviceList").itemIndex(), 0);
+    EXPECT_EQ(list("ListenDeviceList").rows(), (RowList{kSameAsShow, "Stage PA", "Headphones"}));
+
+    list("ShowDeviceList").click(1);
+    EXPECT_EQ(engine.OutputState().device, "Stage PA");
+    list("ListenDeviceList").click(2);
+    EXPECT_EQ(stationFile(), "showdevice;Stage PA\r\nlistendevice;Headphones\r\n");
+    EXPECT_EQ(form->station.previewDevice(), "Headphones");
+
+    // vl2.ini, which other tools read, never holds them.
+    form->FormClose();
+    EXPECT_EQ(ReadWholeFile(path("vl2.ini")).find("device"), std::string::npos);
+
+    // The next start plays on the chosen device from the first period.
+    stopPlayer();
+    startWith({"Stage PA", "Headphones"});
+    EXPECT_EQ(engine.OutputState().device, "Stage PA");
+    EXPECT_EQ(studio->switches, 0);
+    button("AudioMenuButton").click();
+    EXPECT_EQ(list("ShowDeviceList").itemIndex(), 1);
+    EXPECT_EQ(list("ListenDeviceList").itemIndex(), 2);
+}
+
+TEST_F(AudioPanelTest, AMissingDeviceIsSaidOnceAndTheLampFollowsItBack)
+{
+    WriteFileAtomic(path(kStationFileName), "showdevice;USB Interface\r\n");
+    startWith({"Built-in"});
+    advance(1000);
+    EXPECT_EQ(label("OutputLamp").text(), "\u25CF DEFAULT OUTPUT");
+    const std::string said = label("AudioMessage").text();
+    EXPECT_NE(said.find("\"USB Interface\" is missing"), std::string::npos) << said;
+    EXPECT_TRUE(host.messages.empty()) << "no box stops the show for it";
+
+    // The operator reads it, it is not said again on every tick.
+    label("AudioMessage").setText("");
+    advance(3000);
+    EXPECT_EQ(label("AudioMessage").text(), "");
+
+    // Listed while missing, so the operator sees what is chosen.
+    button("AudioMenuButton").click();
+    EXPECT_EQ(list("ShowDeviceList").rows().back(), "USB Interface (missing)");
+
+    studio->appear("USB Interface");
+    advance(1000);
+    EXPECT_EQ(label("OutputLamp").text(), "\u25CF OUTPUT");
+    EXPECT_EQ(label("OutputLamp").color(), 0x39FF5Au);
+    EXPECT_NE(label("AudioMessage").text().find("plays on USB Interface"), std::string::npos);
+    EXPECT_EQ(stationFile(), "showdevice;USB Interface\r\n") << "the choice is not rewritten";
+}
+
+TEST_F(AudioPanelTest, ASettingsFileThatCannotBeUsedLeavesTheDefaultAndLosesNothing)
+{
+    struct Case {
+        const char* what;
+        bool folder;
+        std::string bytes;
+        bool said;
+    };
+    const Case cases[] = {
+        {"missing", false, "", false},
+        {"empty", false, "\r\n\r\n", true},
+        {"a folder", true, "", true},
+        {"unknown rows", false, "oscport;9000\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path(kStationFileName));
+        if (c.folder)
+            std::filesystem::create_directory(path(kStationFileName));
+        else if (std::string(c.what) != "missing")
+            WriteFileAtomic(path(kStationFileName), c.bytes);
+        startWith({"Stage PA"});
+        advance(1000);
+        EXPECT_EQ(engine.OutputState().device, "");
+        EXPECT_EQ(label("OutputLamp").text(), "\u25CF OUTPUT");
+        EXPECT_EQ(!label("AudioMessage").text().empty(), c.said) << label("AudioMessage").text();
+        form->FormClose();
+        if (!c.folder && std::string(c.what) != "missing") {
+            EXPECT_EQ(stationFile(), c.bytes) << "kept as it was";
+        }
+        // A choice keeps the rows this version does not know.
+        if (std::string(c.what) == "unknown rows") {
+            form->audioPanel->open();
+            list("ShowDeviceList").click(1);
+            EXPECT_EQ(stationFile(), "oscport;9000\r\nshowdevice;Stage PA\r\n");
+        }
+        stopPlayer();
+    }
+}
+
+TEST_F(AudioPanelTest, TestTonesSoundOnTheirOwnDevices)
+{
+    WriteFileAtomic(path(kStationFileName), "listendevice;Headphones\r\n");
+    startWith({"Stage PA", "Headphones"});
+    const std::size_t mark = rendered.size();
+    button("AudioTestShow").click();
+    advance(300);
+    EXPECT_GT(rmsOf(mark), 0.1) << "the tone sounds on the show's output";
+    advance(1500);
+    const std::size_t after = rendered.size();
+    advance(300);
+    EXPECT_EQ(rmsOf(after), 0.0) << "and ends";
+
+    const std::size_t before = rendered.size();
+    button("AudioTestListen").click();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(previewDevices, (std::vector<std::string>{"Headphones"}));
+    ASSERT_EQ(preview->calls.size(), 2u);
+    EXPECT_EQ(preview->calls[1], "play");
+    advance(300);
+    EXPECT_EQ(rmsOf(before), 0.0) << "the pre-listen tone never reaches the show";
+}
+
+TEST_F(AudioPanelTest, CheckRunsTheFileCheck)
+{
+    startWith({});
+    int checks = 0;
+    form->audioPanel->onCheck = [&checks] { ++checks; };
+    button("AudioMenuButton").click();
+    button("AudioCheck").click();
+    EXPECT_EQ(checks, 1);
+    button("AudioClose").click();
+    EXPECT_FALSE(form->controls().panel("AudioPanel").visible());
+}
+
+} // namespace
+} // namespace vl::test
