@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The launchers and metadata install.sh writes: desktop-file-validate and appstreamcli validate pass on them, and
+# The launchers and metadata install.sh writes, and those of the Debian
+# package: desktop-file-validate and appstreamcli validate pass on them, and
 # for folder names that need every kind of quoting the Exec and TryExec keys
 # still name exactly that folder's programs. The icons are there in every
 # size, as PNGs of that size and the SVG.
@@ -60,4 +61,12 @@ lines" "$HOME/tab	here" "$HOME/$(printf 'latin1 \351')"; do
     [ ! -e "$bad" ] || fail "install.sh created $bad"
 done
 
+# The Debian package's launchers.
+for app in vl2 Tallyfold; do
+    entry=$BUILD/dist/deb/org.velmora.$app.desktop
+    validate_entry "$entry"
+    python3 "$TESTS/desktop_exec.py" "$entry" >"$WORK/argv"
+    mapfile -d '' argv <"$WORK/argv"
+    [ "${argv[*]}" = "velmora $app" ] || fail "the package's $app launcher starts: ${argv[*]}"
+done
 echo "launchers and metadata valid; Exec and TryExec name the folder's programs for every folder name tried"
