@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Prints the command line a desktop entry's Exec key starts, as the desktop
-entry specification reads it, one argument after another, each ended by a NUL
-byte. A key that breaks the rules (a reserved character outside quotes, an
+"""Prints the command line a desktop entry's Exec key starts, as the
+freedesktop.org desktop entry standard reads it, one argument after another,
+each ended by a NUL byte. A key that breaks the rules (a reserved character outside quotes, an
 unknown escape, an open quote) is an error. With --key NAME prints that key's
 string value instead."""
 import sys

@@ -2,7 +2,7 @@
 # An installation the way a person makes and uses one, as an unprivileged
 # user with a home of their own: install.sh into a folder with spaces in its
 # name, the launchers started from another working folder under Xvfb (vl2
-# through the Exec line read by the rules of the desktop entry specification,
+# through the Exec line read by the freedesktop.org desktop entry rules,
 # Tallyfold through GLib's own launcher, as a desktop menu starts it), an
 # update while the player runs, a second installation over an edited
 # vl2.ini and programm/, and the uninstall, plain and with --purge.
