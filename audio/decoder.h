@@ -68,6 +68,11 @@ public:
 
     // Moves to the file frame `frame`; the next read() starts there.
     bool seek(uint64_t frame);
+    // False when the file cannot be sought at all (a pipe).
+    bool seekable() const noexcept { return m_seekable; }
+    // True when a seek costs next to nothing: PCM, found by arithmetic.
+    // Other formats may have to read or decode their way to the frame.
+    bool seeksCheaply() const noexcept { return m_codecPreroll == 0; }
 
 private:
     struct Io;

@@ -66,6 +66,8 @@ uint64_t Stream::lengthBytes() const noexcept
 
 uint64_t Stream::positionFrames() const noexcept
 {
+    if (const uint64_t target = m_seekTarget.load(std::memory_order_acquire); target != kNoSeek)
+        return target;
     const uint64_t length = m_lengthFrames.load(std::memory_order_acquire);
     if (m_ended.load(std::memory_order_acquire))
         return length;
@@ -88,10 +90,35 @@ double Stream::bytesToSeconds(uint64_t bytes) const noexcept
 
 bool Stream::setPositionBytes(uint64_t bytes)
 {
-    uint64_t frame = bytes / m_bytesPerFrame;
-    std::lock_guard lock(m_decodeMutex);
-    if (frame > m_lengthFrames.load(std::memory_order_relaxed))
+    const uint64_t frame = bytes / m_bytesPerFrame;
+    if (frame > m_lengthFrames.load(std::memory_order_acquire) || !m_decoder->seekable())
         return false;
+    if (frame != 0 && !m_decoder->seeksCheaply()) {
+        // The decoder thread seeks; the ended flag goes now so the position
+        // reads the target and the stream can be played again at once.
+        m_seekTarget.store(frame, std::memory_order_release);
+        m_ended.store(false, std::memory_order_release);
+        return true;
+    }
+    std::lock_guard lock(m_decodeMutex);
+    m_seekTarget.store(kNoSeek, std::memory_order_release); // this one supersedes it
+    return seekNow(frame);
+}
+
+void Stream::serviceSeek()
+{
+    const uint64_t target = m_seekTarget.load(std::memory_order_acquire);
+    if (target == kNoSeek)
+        return;
+    // A file that would not go there plays on from where it stood.
+    seekNow(target);
+    // A newer target asked for meanwhile stays, for the next round.
+    uint64_t expected = target;
+    m_seekTarget.compare_exchange_strong(expected, kNoSeek, std::memory_order_acq_rel);
+}
+
+bool Stream::seekNow(uint64_t frame)
+{
     if (!m_decoder->seek(frame))
         return false;
     frame = m_decoder->fileFramesRead(); // where the decoder really stands
@@ -280,7 +307,13 @@ void Stream::noteDecoded()
 size_t Stream::fill(size_t maxFrames)
 {
     std::unique_lock lock(m_decodeMutex, std::try_to_lock);
-    if (!lock || m_eof.load(std::memory_order_relaxed))
+    if (!lock)
+        return 0;
+    if (m_seekTarget.load(std::memory_order_acquire) != kNoSeek) {
+        serviceSeek();
+        return kPrefillFrames; // work was done: the decoder goes round again
+    }
+    if (m_eof.load(std::memory_order_relaxed))
         return 0;
     // Decode in large pieces: a ring topped up a few hundred frames at a
     // time costs more per frame than one refilled in chunks.
@@ -297,6 +330,8 @@ size_t Stream::fill(size_t maxFrames)
 
 bool Stream::hasFrames(size_t frames) const noexcept
 {
+    if (m_seekTarget.load(std::memory_order_acquire) != kNoSeek)
+        return false;
     return m_eof.load(std::memory_order_acquire) || m_ring.readable() >= frames;
 }
 
@@ -307,6 +342,10 @@ bool Stream::mixInto(float* out, size_t frames) noexcept
     if (m_state.load(std::memory_order_acquire) != State::Playing) {
         m_wasPlaying = false;
         return false;
+    }
+    if (m_seekTarget.load(std::memory_order_acquire) != kNoSeek) {
+        m_wasPlaying = false; // the sound after the seek starts at its own gains
+        return false;         // the decoder thread is seeking; nothing to play yet
     }
     if (m_busy.exchange(true, std::memory_order_acquire))
         return false; // a seek is replacing the ring; this stream sits out one period

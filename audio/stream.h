@@ -62,6 +62,10 @@ public:
     uint64_t positionBytes() const noexcept;
     // False beyond the length or if the decoder cannot seek; the stream is
     // then unchanged. Works in any state; a playing stream plays on from there.
+    // The position reads the target at once. A seek that may cost (into a
+    // compressed file, other than back to its start) is left to the decoder
+    // thread: the stream sits out the periods until it is done, and a seek
+    // asked for meanwhile replaces it. Others are done here and now.
     bool setPositionBytes(uint64_t bytes);
     double bytesToSeconds(uint64_t bytes) const noexcept;
     int fileRate() const noexcept { return m_fileRate; }
@@ -126,6 +130,10 @@ private:
     void mixGains(const float* buf, size_t n, float* out, Ramp& ramp) noexcept;
     // Under m_decodeMutex: decodes the first frames after open or seek.
     size_t decodePrefill();
+    // Under m_decodeMutex: moves the decoder to `frame` and the ring with it.
+    bool seekNow(uint64_t frame);
+    // Under m_decodeMutex: carries out the seek the UI thread left, if any.
+    void serviceSeek();
     void noteDecoded(); // under m_decodeMutex: length correction, end flag
     uint64_t positionFrames() const noexcept;
 
@@ -148,6 +156,8 @@ private:
     std::atomic<bool> m_ended{false}; // the mixer played out the last frame
     std::atomic<uint64_t> m_lengthFrames{0};
     std::atomic<uint64_t> m_baseFrame{0}; // file frame at the last seek
+    static constexpr uint64_t kNoSeek = UINT64_MAX;
+    std::atomic<uint64_t> m_seekTarget{kNoSeek}; // a seek the decoder thread owes
     std::atomic<uint64_t> m_consumed{0};  // output frames mixed since then
 
     std::atomic<float> m_volume{1.0f};

@@ -106,8 +106,10 @@ int main()
         std::printf("list a folder of 10000 names (%zu listed): median %.2f ms, worst %.2f ms\n",
                     files.count(), list.median, list.worst);
 
+        const Figures listTicked = measure(5, [&](int) { files.setFolder(ticked.string()); });
+        std::printf("list a folder of 200 audio files (each recognised by its content): median %.1f ms\n",
+                    listTicked.median);
         const Figures append = measure(5, [&](int) {
-            files.setFolder(ticked.string());
             dlg.AdvSmoothButton2Click();
             dlg.AdvSmoothButton5Click(); // ADD TO VL, then the ticks are cleared
         });

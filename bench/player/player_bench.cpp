@@ -152,6 +152,27 @@ void startUp(const std::string& track)
     std::sort(opens.begin(), opens.end());
     figure("OpenRowVL of a 60-minute MP3 with its effects, median", opens[opens.size() / 2], "ms",
            "< 50 ms");
+
+    // The operator drags the position bar far into a freshly opened
+    // 60-minute MP3: the first long seek, the costly one. The UI thread's
+    // share of it, until the position the deck reads is the target.
+    auto& bar = c.slider("AdvTrackBar24");
+    std::vector<double> seeks;
+    for (int i = 0; i < 9; ++i) {
+        form.velmora->OpenRowVL(vl::VelmoraDeck::Variant::Play);
+        bar.mouseDown();
+        bar.setPosition(bar.max() / 100 * (50 + 5 * i));
+        const auto a = Clock::now();
+        bar.mouseUp();
+        seeks.push_back(ms(Clock::now() - a));
+        std::vector<float> buf(1323 * 2);
+        output->render(buf.data(), 1323); // the decoder's part, off the UI thread
+    }
+    std::sort(seeks.begin(), seeks.end());
+    figure("seek on the position bar, 60-minute MP3, UI block, median", seeks[seeks.size() / 2],
+           "ms", "< 16 ms");
+    figure("seek on the position bar, 60-minute MP3, UI block, worst of 9", seeks.back(), "ms",
+           "< 16 ms");
     form.FormClose();
     fs::remove_all(dir);
 }

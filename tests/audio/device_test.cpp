@@ -144,3 +144,35 @@ TEST(Underruns, APeriodTheDecoderHadNotSuppliedIsCountedTheEndOfAFileIsNot)
 
 } // namespace
 } // namespace vl::audio::test
+
+namespace vl::audio::test {
+namespace {
+
+// A seek into a compressed file is the decoder thread's work: the position
+// reads the target at once, a newer seek replaces one not yet done, and
+// what sounds afterwards is exactly the file from the last target on.
+TEST_F(EngineTest, ASeekLeftToTheDecoderReadsItsTargetAtOnceAndPlaysFromTheLast)
+{
+    const auto path = file("ramp.flac");
+    writeAudio(path, kFlac, kOutputRate, 2, 8 * kOutputRate, ramp());
+    const Handle h = engine.StreamCreateFile(path, false);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(engine.ChannelPlay(h, false));
+    output->render(4096);
+
+    const uint64_t first = 4ull * 5 * kOutputRate, last = 4ull * 2 * kOutputRate + 4 * 1234;
+    ASSERT_TRUE(engine.ChannelSetPosition(h, first));
+    EXPECT_EQ(engine.ChannelGetPosition(h), first);
+    ASSERT_TRUE(engine.ChannelSetPosition(h, last));
+    EXPECT_EQ(engine.ChannelGetPosition(h), last);
+    EXPECT_FALSE(engine.ChannelSetPosition(h, 4ull * 9 * kOutputRate)) << "beyond the length";
+
+    const auto out = output->render(2048);
+    const size_t from = last / 4;
+    for (size_t i = 0; i < 2048; ++i)
+        ASSERT_EQ(out[2 * i], rampValue(from + i, 0)) << "frame " << i;
+    EXPECT_EQ(engine.ChannelGetPosition(h), last + 4 * 2048);
+}
+
+} // namespace
+} // namespace vl::audio::test
