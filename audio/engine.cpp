@@ -22,10 +22,13 @@ namespace {
 constexpr size_t kFftSize = 1024;
 constexpr size_t kMaxBlock = 1024;
 constexpr size_t kFillChunk = 4096;
-// The rings hold 1.5 s and are topped up in chunks of 93 ms: waking every
-// 20 ms is ample, and a seek or an open wakes the decoder at once.
-constexpr auto kDecoderIdle = std::chrono::milliseconds(20);
-constexpr auto kHousekeeping = std::chrono::milliseconds(50);
+// The rings hold 1.5 s and are topped up in chunks of 93 ms: while a
+// stream plays, waking every 50 ms is ample; while none plays the decoder
+// sleeps until an open, a seek or a play wakes it.
+constexpr auto kDecoderIdle = std::chrono::milliseconds(50);
+// The output's device is watched four times a second; freed streams are
+// reaped at the same pace.
+constexpr auto kHousekeeping = std::chrono::milliseconds(250);
 // A test render never waits longer than this for the decoder.
 constexpr auto kAwaitLimit = std::chrono::seconds(10);
 
@@ -283,6 +286,7 @@ bool Engine::ChannelPlay(Handle h, bool restart)
     if (restart && !s->setPositionBytes(0))
         return false;
     s->play();
+    wakeDecoder(); // asleep while nothing played
     return true;
 }
 
@@ -578,18 +582,23 @@ void Engine::decoderLoop()
         }
         // One chunk per stream per round, playing streams first.
         size_t decoded = 0;
-        for (const bool playing : {true, false})
+        bool playing = false;
+        for (const bool first : {true, false})
             for (const auto& s : streams)
-                if (s->isPlaying() == playing)
+                if (s->isPlaying() == first) {
                     decoded += s->fill(kFillChunk);
+                    playing |= first;
+                }
 
         std::unique_lock lock(m_workMutex);
         ++m_decodePasses;
         m_decodedCv.notify_all();
         if (m_quit)
             break;
-        if (decoded == 0)
+        if (decoded == 0 && playing)
             m_workCv.wait_for(lock, kDecoderIdle, [this] { return m_workPending || m_quit; });
+        else if (decoded == 0)
+            m_workCv.wait(lock, [this] { return m_workPending || m_quit; });
         m_workPending = false;
     }
 }

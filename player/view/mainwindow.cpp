@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -80,9 +81,12 @@ void MainWindow::buildWidgets()
         case Kind::Label:
             w = new LabelWidget(c.label(p.name), parent, p.fontPx, p.bold, p.align, p.color);
             break;
-        case Kind::ScrollText:
-            w = new ScrollTextWidget(c.label(p.name), parent);
+        case Kind::ScrollText: {
+            auto* scroll = new ScrollTextWidget(c.label(p.name), parent);
+            m_scrolls.push_back(scroll);
+            w = scroll;
             break;
+        }
         case Kind::Lamp:
             w = new LampWidget(c.lamp(p.name), parent, p.color);
             break;
@@ -185,15 +189,36 @@ void MainWindow::startTimers()
             else if (!t->enabled())
                 qt->stop();
         };
-        connect(qt, &QTimer::timeout, this, [t] { guarded([t] { t->fire(); }); });
+        // The marquee steps with the 30 ms display tick, so both repaint
+        // in one pass and reach the screen in one flush.
+        const bool displayTick = t->name() == "Timervl";
+        connect(qt, &QTimer::timeout, this, [this, t, displayTick] {
+            guarded([t] { t->fire(); });
+            if (displayTick)
+                for (ScrollTextWidget* s : m_scrolls)
+                    s->step();
+        });
         m_listens.emplace_back(t, t->listen(syncTimer));
         syncTimer();
     }
 }
 
-void MainWindow::paintEvent(QPaintEvent*)
+void MainWindow::paintEvent(QPaintEvent* e)
 {
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = size() * dpr;
+    if (m_backdrop.size() != pixels) {
+        m_backdrop = QPixmap(pixels);
+        m_backdrop.setDevicePixelRatio(dpr);
+        QPainter bp(&m_backdrop);
+        paintBackdrop(bp);
+    }
     QPainter p(this);
+    p.drawPixmap(e->rect(), m_backdrop, QRectF(QPointF(e->rect().topLeft()) * dpr, QSizeF(e->rect().size()) * dpr));
+}
+
+void MainWindow::paintBackdrop(QPainter& p)
+{
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), theme::kBody);
     // Title strip: light, so the black caption and hotkey state read well.

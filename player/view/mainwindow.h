@@ -8,6 +8,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QPointer>
+#include <QPixmap>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -22,6 +23,7 @@ class EditProgramDialog;
 namespace vl::view {
 
 class DialogWindow;
+class ScrollTextWidget;
 
 class MainWindow : public QWidget {
 public:
@@ -43,8 +45,14 @@ private:
     void buildWidgets();
     void bindForm();
     void applyStayOnTop(QWidget* w, bool onTop);
+    // Paints the window's fixed backdrop (body, title strip, sections).
+    void paintBackdrop(QPainter& p);
 
     MainForm& m_form;
+    // The backdrop, painted once per size: a control that repaints costs
+    // a copy of the rectangle behind it, not the whole drawing again.
+    QPixmap m_backdrop;
+    std::vector<ScrollTextWidget*> m_scrolls;
     std::vector<std::pair<ui::Control*, int>> m_listens;
     // The dialogs' models, then their windows (deleted first).
     std::unique_ptr<AddTracksDialog> m_addTracks;

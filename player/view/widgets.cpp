@@ -217,13 +217,9 @@ void LabelWidget::mouseReleaseEvent(QMouseEvent* e)
 }
 
 ScrollTextWidget::ScrollTextWidget(ui::Label& l, QWidget* parent)
-    : BoundWidget(l, parent), m_label(l), m_timer(new QTimer(this))
+    : BoundWidget(l, parent), m_label(l)
 {
-    m_timer->setInterval(40);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        ++m_offset;
-        update();
-    });
+    setAttribute(Qt::WA_OpaquePaintEvent); // it fills its whole rectangle
     sync();
 }
 
@@ -231,10 +227,18 @@ void ScrollTextWidget::sync()
 {
     BoundWidget::sync();
     m_offset = 0;
-    if (m_label.text().empty())
-        m_timer->stop();
-    else if (!m_timer->isActive())
-        m_timer->start();
+    m_clock.restart();
+}
+
+void ScrollTextWidget::step()
+{
+    if (m_label.text().empty() || !isVisible())
+        return;
+    const int offset = static_cast<int>(m_clock.elapsed() / 40);
+    if (offset != m_offset) {
+        m_offset = offset;
+        update();
+    }
 }
 
 void ScrollTextWidget::paintEvent(QPaintEvent*)
@@ -244,12 +248,23 @@ void ScrollTextWidget::paintEvent(QPaintEvent*)
     const QString text = shownText(m_label.text());
     if (text.isEmpty())
         return;
-    p.setFont(uiFont(15, true));
-    p.setPen(theme::kLime);
-    const int tw = p.fontMetrics().horizontalAdvance(text);
+    const qreal dpr = devicePixelRatioF();
+    if (text != m_shown || m_text.isNull() || m_text.devicePixelRatio() != dpr) {
+        const QFont font = uiFont(15, true);
+        const int tw = QFontMetrics(font).horizontalAdvance(text);
+        m_text = QPixmap(QSize(tw + 4, height()) * dpr);
+        m_text.setDevicePixelRatio(dpr);
+        m_text.fill(Qt::black);
+        QPainter tp(&m_text);
+        tp.setFont(font);
+        tp.setPen(theme::kLime);
+        tp.drawText(QRect(0, 0, tw + 4, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+        m_shown = text;
+    }
+    const int tw = static_cast<int>(m_text.width() / dpr) - 4;
     const int span = width() + tw;
     const int x = width() - (m_offset % span);
-    p.drawText(QRect(x, 0, tw + 4, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+    p.drawPixmap(x, 0, m_text);
 }
 
 LampWidget::LampWidget(ui::Lamp& lamp, QWidget* parent, QColor on)
@@ -283,6 +298,23 @@ SliderWidget::SliderWidget(ui::Slider& s, QWidget* parent, Qt::Orientation o, QC
     sync();
 }
 
+int SliderWidget::thumbPixel() const
+{
+    const double span = static_cast<double>(std::max<std::int64_t>(1, m_slider.max() - m_slider.min()));
+    const double frac = static_cast<double>(m_slider.position() - m_slider.min()) / span;
+    const int length = m_orientation == Qt::Horizontal ? width() - 10 : height() - 10;
+    return static_cast<int>(std::lround(frac * 4 * std::max(0, length))); // quarter pixels: antialiased
+}
+
+void SliderWidget::sync()
+{
+    setVisible(m_control.visible());
+    if (const int px = thumbPixel(); px != m_paintedPixel) {
+        m_paintedPixel = px;
+        update();
+    }
+}
+
 std::int64_t SliderWidget::valueAt(QPointF p) const
 {
     const double span = static_cast<double>(m_slider.max() - m_slider.min());
@@ -297,6 +329,7 @@ std::int64_t SliderWidget::valueAt(QPointF p) const
 
 void SliderWidget::paintEvent(QPaintEvent*)
 {
+    m_paintedPixel = thumbPixel();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double span = static_cast<double>(std::max<std::int64_t>(1, m_slider.max() - m_slider.min()));
@@ -358,7 +391,25 @@ void SliderWidget::wheelEvent(QWheelEvent* e)
 
 MeterWidget::MeterWidget(ui::ProgressBar& bar, QWidget* parent) : BoundWidget(bar, parent), m_bar(bar)
 {
+    setAttribute(Qt::WA_OpaquePaintEvent); // it fills its whole rectangle
     sync();
+}
+
+int MeterWidget::barPixels() const
+{
+    const double frac = m_bar.maximum() > 0
+                            ? std::clamp(static_cast<double>(m_bar.position()) / m_bar.maximum(), 0.0, 1.0)
+                            : 0.0;
+    return static_cast<int>((height() - 2) * frac);
+}
+
+void MeterWidget::sync()
+{
+    setVisible(m_control.visible());
+    if (const int px = barPixels(); px != m_paintedPixels) {
+        m_paintedPixels = px;
+        update();
+    }
 }
 
 void MeterWidget::paintEvent(QPaintEvent*)
@@ -367,10 +418,8 @@ void MeterWidget::paintEvent(QPaintEvent*)
     p.fillRect(rect(), QColor(0x0a, 0x0b, 0x0d));
     p.setPen(theme::kSectionEdge);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
-    const double frac = m_bar.maximum() > 0
-                            ? std::clamp(static_cast<double>(m_bar.position()) / m_bar.maximum(), 0.0, 1.0)
-                            : 0.0;
-    const int h = static_cast<int>((height() - 2) * frac);
+    const int h = barPixels();
+    m_paintedPixels = h;
     p.fillRect(QRect(1, height() - 1 - h, width() - 2, h), theme::kLime);
     // Segment lines give the meter its LED look.
     p.setPen(QColor(0x0a, 0x0b, 0x0d));

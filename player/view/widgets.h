@@ -7,6 +7,8 @@
 #include "player/controls/analyser.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QPixmap>
 #include <QWidget>
 #include <functional>
 #include <string_view>
@@ -84,14 +86,22 @@ class ScrollTextWidget : public BoundWidget {
 public:
     ScrollTextWidget(ui::Label& l, QWidget* parent);
 
+public:
+    // One step of the scroll, taken with the window's 30 ms tick so the
+    // marquee repaints in the same pass as the rest (25 pixels a second).
+    void step();
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void sync() override;
 
 private:
     ui::Label& m_label;
-    QTimer* m_timer;
+    QElapsedTimer m_clock;
     int m_offset = 0;
+    // The text drawn once per change; each step of the scroll is a copy.
+    QPixmap m_text;
+    QString m_shown;
 };
 
 class LampWidget : public BoundWidget {
@@ -117,12 +127,18 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
 
+    // Repaints only when the thumb lands on another pixel: a position bar
+    // that moves a few bytes each tick costs nothing between pixels.
+    void sync() override;
+
 private:
     std::int64_t valueAt(QPointF p) const;
+    int thumbPixel() const;
     ui::Slider& m_slider;
     Qt::Orientation m_orientation;
     QColor m_fill;
     bool m_dragging = false;
+    int m_paintedPixel = -1;
 };
 
 class MeterWidget : public BoundWidget {
@@ -131,9 +147,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void sync() override; // repaints only when the bar's height changes
 
 private:
+    int barPixels() const;
     ui::ProgressBar& m_bar;
+    int m_paintedPixels = -1;
 };
 
 // A horizontal progress bar with its caption above it.
