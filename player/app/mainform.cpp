@@ -2,6 +2,7 @@
 
 #include "common/listfile.h"
 #include "common/programs.h"
+#include "player/check/filecheck.h"
 #include "player/controls/controltable.h"
 #include "player/music/musicdeck.h"
 #include "player/fades/fades.h"
@@ -70,6 +71,7 @@ MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
     fades = std::make_unique<Fades>(*this);
     music = std::make_unique<MusicDeck>(*this);
     transport = std::make_unique<VelmoraTransport>(*this, *velmora);
+    fileCheck = std::make_unique<FileCheck>(*this);
     doors.velmora = velmora.get();
     doors.music = music.get();
     doors.slots = slots.get();
@@ -123,6 +125,8 @@ void MainForm::loadProgramFiles(bool settingsRequired)
         throw;
     }
 }
+
+void MainForm::checkFiles() { fileCheck->start(); }
 
 void MainForm::silenceDecks()
 {
@@ -185,8 +189,10 @@ bool MainForm::FormCreate()
 
 void MainForm::FormClose()
 {
-    // A portable copy still running ends here, not invisibly after the window.
+    // A portable copy still running ends here, not invisibly after the window;
+    // so does a file check.
     portable->cancel();
+    fileCheck->cancel();
     if (m_audioUp) {
         velmora->freeStream();
         music->freeStream();
@@ -263,6 +269,7 @@ void MainForm::loadDecks(bool startUp)
     velmora->StateVL = m_ui.VrLed5.lit() ? VlState::Pause : VlState::Stop;
     music->loadFromProgram();
     velmora->loadFromProgram(startUp);
+    checkFiles();
 }
 
 void MainForm::captureDecks()
