@@ -1,6 +1,7 @@
 // Figures of the whole player at show scale: start-up with four 10,000-row
 // lists to a shown window, one TimervlTimer tick with its spectrum frame,
-// opening a row of a 60-minute MP3, and the worst audio callback over a
+// opening a row of a 60-minute MP3, the file check of a 10,000-row program
+// with what it costs the UI thread, and the worst audio callback over a
 // run with the other core busy and the UI thread busy.
 //
 // Prints a table; each figure also as a line "FIGURE<TAB>what<TAB>value
@@ -15,6 +16,7 @@
 #include "player/controls/controltable.h"
 #include "player/controls/host.h"
 #include "player/app/mainform.h"
+#include "player/check/filecheck.h"
 #include "player/slots/slots.h"
 #include "player/velmora/velmoradeck.h"
 #include "player/view/mainwindow.h"
@@ -23,7 +25,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -173,6 +178,121 @@ void startUp(const std::string& track)
            "ms", "< 16 ms");
     figure("seek on the position bar, 60-minute MP3, UI block, worst of 9", seeks.back(), "ms",
            "< 16 ms");
+    form.FormClose();
+    fs::remove_all(dir);
+}
+
+// The file check of a program of 10,000 rows, each naming a file of its
+// own (hard links to the demo MP3, every tenth a link to the 60-minute MP3,
+// 1 % missing, 1 % not audio), in the shown window: the whole check, and
+// the longest the UI thread is held by it (the hand-over of the rows or one
+// tick that applies results), and the longest the event loop, painting
+// included, went without turning meanwhile. Files are in the page cache:
+// a cold drive adds its seek times to the total, not to the UI figures.
+void fileCheck(const std::string& hour)
+{
+    char tmpl[] = "/tmp/vlcheckbenchXXXXXX";
+    const std::string dir = std::string(::mkdtemp(tmpl)) + "/";
+    fs::copy_file(VELMORA_DEMO_TRACK, dir + "demovl.mp3");
+    vl::MakeFolders(dir + "programm");
+    vl::MakeFolders(dir + "files");
+    {
+        std::ofstream(dir + "notes.txt") << "stage notes\n";
+    }
+    std::array<vl::RowList, 4> lists; // vl1, ml1, ml2, tp1
+    const int sizes[4] = {4000, 3000, 2990, 10};
+    int n = 0;
+    for (int list = 0; list < 4; ++list) {
+        for (int i = 0; i < sizes[list]; ++i, ++n) {
+            const std::string file = dir + "files/t" + std::to_string(n) + ".mp3";
+            if (n % 100 == 8)
+                fs::create_hard_link(dir + "notes.txt", file);
+            else if (n % 10 == 3)
+                fs::create_symlink(hour, file);
+            else if (n % 100 != 7) // 7: left missing
+                fs::create_hard_link(dir + "demovl.mp3", file);
+            const std::string name = "Track " + std::to_string(n);
+            const std::string mix = "0;50;100;15;15;15;15;15;15;15;15;15;0;76";
+            lists[list].push_back(list == 0   ? name + ";00:01:16;" + file + ";" + mix
+                                  : list == 3 ? file + ";100;" + name
+                                              : name + ";00:01:16;" + file + ";76");
+        }
+    }
+    vl::SaveList(lists[0], vl::ProgramFilePath(dir, "NOT", vl::kExtVelmora));
+    vl::SaveList(lists[1], vl::ProgramFilePath(dir, "NOT", vl::kExtPl1));
+    vl::SaveList(lists[2], vl::ProgramFilePath(dir, "NOT", vl::kExtPl2));
+    vl::SaveList(lists[3], vl::ProgramFilePath(dir, "NOT", vl::kExtSlots));
+
+    vl::audio::Engine engine;
+    QuietHost host;
+    vl::MainForm form(dir, engine, host, [](vl::audio::Engine& e) {
+        return e.Init(std::make_unique<vl::audio::ManualOutput>());
+    });
+    // Runs the event loop until the check has ended.
+    const auto untilChecked = [&form] {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!form.fileCheck->running())
+                loop.quit();
+        });
+        poll.start(10);
+        loop.exec();
+    };
+    form.FormCreate(); // starts a check of its own: let it end first
+    vl::view::MainWindow window(form);
+    window.startTimers();
+    window.show();
+    untilChecked();
+
+    auto& timer = form.controls().timer("checktimer");
+    double longestTick = 0;
+    int ticks = 0;
+    const auto apply = timer.onTimer;
+    timer.onTimer = [&] {
+        const auto a = Clock::now();
+        apply();
+        longestTick = std::max(longestTick, ms(Clock::now() - a));
+        ++ticks;
+    };
+    // A 1 ms probe: the longest gap between its turns is the longest the
+    // event loop was held.
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    auto last = Clock::now();
+    double longestGap = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longestGap = std::max(longestGap, ms(now - last));
+        last = now;
+    });
+
+    {
+        // The same loop for a second without a check, for comparison.
+        probe.start();
+        last = Clock::now();
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        probe.stop();
+        std::printf("  (longest event-loop stall in a second without a check: %.3f ms)\n", longestGap);
+        longestGap = 0;
+    }
+    const auto t0 = Clock::now();
+    form.checkFiles();
+    const double handOver = ms(Clock::now() - t0);
+    probe.start();
+    last = Clock::now();
+    untilChecked();
+    const double total = ms(Clock::now() - t0);
+    probe.stop();
+    std::printf("  (%d apply ticks; summary \"%s\")\n", ticks, form.fileCheck->summary().c_str());
+    figure("file check of a 10,000-row program, to the last mark", total, "ms", "background");
+    figure("file check, longest UI-thread block (hand-over or a tick)", std::max(handOver, longestTick),
+           "ms", "< 5 ms");
+    figure("file check, longest event-loop stall meanwhile, paint incl.", longestGap, "ms", "< 20 ms");
+    timer.onTimer = apply;
     form.FormClose();
     fs::remove_all(dir);
 }
@@ -350,6 +470,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::printf("Velmora player figures (%ld cores)\n", sysconf(_SC_NPROCESSORS_ONLN));
     startUp(hour);
+    fileCheck(hour);
     worstCallback(material + "/velmora-600s.mp3", music, seconds);
     return 0;
 }

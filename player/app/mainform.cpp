@@ -2,6 +2,7 @@
 
 #include "common/listfile.h"
 #include "common/programs.h"
+#include "player/check/filecheck.h"
 #include "player/controls/controltable.h"
 #include "player/music/musicdeck.h"
 #include "player/fades/fades.h"
@@ -76,6 +77,8 @@ MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
     audioPanel = std::make_unique<AudioPanel>(*this, *deviceDirectory, [](const std::string& device) {
         return std::make_unique<audio::PreviewPlayer>(device);
     });
+    fileCheck = std::make_unique<FileCheck>(*this);
+    audioPanel->onCheck = [this] { checkFiles(); };
     doors.velmora = velmora.get();
     doors.music = music.get();
     doors.slots = slots.get();
@@ -129,6 +132,8 @@ void MainForm::loadProgramFiles(bool settingsRequired)
         throw;
     }
 }
+
+void MainForm::checkFiles() { fileCheck->start(); }
 
 void MainForm::silenceDecks()
 {
@@ -192,8 +197,10 @@ bool MainForm::FormCreate()
 
 void MainForm::FormClose()
 {
-    // A portable copy still running ends here, not invisibly after the window.
+    // A portable copy still running ends here, not invisibly after the window;
+    // so does a file check.
     portable->cancel();
+    fileCheck->cancel();
     if (m_audioUp) {
         audioPanel->stop();
         velmora->freeStream();
@@ -271,6 +278,7 @@ void MainForm::loadDecks(bool startUp)
     velmora->StateVL = m_ui.VrLed5.lit() ? VlState::Pause : VlState::Stop;
     music->loadFromProgram();
     velmora->loadFromProgram(startUp);
+    checkFiles();
 }
 
 void MainForm::captureDecks()

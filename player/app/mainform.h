@@ -16,6 +16,7 @@ namespace vl {
 class PortableCopy;
 class ProgramPanels;
 class Fades;
+class FileCheck;
 class MusicDeck;
 class Slots;
 class VelmoraTransport;
@@ -95,6 +96,9 @@ public:
     void loadProgramFiles(bool settingsRequired) override;
     // Stops every playing slot and both decks at once, and any fade.
     void silenceDecks() override;
+    // Starts the file check of the lists as they are now; every program
+    // load runs it, and so may the operator at any time.
+    void checkFiles() override;
 
     // The decks and features, built in this order so every control they
     // bind exists; the doors are wired once all stand.
@@ -107,6 +111,7 @@ public:
     std::unique_ptr<VelmoraTransport> transport;
     std::unique_ptr<SdlDeviceDirectory> deviceDirectory;
     std::unique_ptr<AudioPanel> audioPanel;
+    std::unique_ptr<FileCheck> fileCheck;
 
 private:
     void bindChrome();

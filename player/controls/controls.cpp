@@ -147,17 +147,22 @@ void ProgressBar::setPosition(std::int64_t pos)
 void ListBox::setRows(RowList rows)
 {
     m_rows = std::move(rows);
+    m_marks.assign(m_rows.size(), RowMark::None);
+    ++m_layoutVersion;
     if (m_itemIndex >= static_cast<long long>(m_rows.size()))
         m_itemIndex = -1;
     if (m_topIndex >= static_cast<long long>(m_rows.size()))
         m_topIndex = 0;
     rowsChanged(0, -1);
+    marksChanged();
     changed();
 }
 
 void ListBox::addRow(std::string row)
 {
     m_rows.push_back(std::move(row));
+    m_marks.push_back(RowMark::None);
+    ++m_layoutVersion;
     rowsChanged(0, -1);
 }
 
@@ -165,7 +170,10 @@ void ListBox::insertRow(std::size_t index, std::string row)
 {
     index = std::min(index, m_rows.size());
     m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(index), std::move(row));
+    m_marks.insert(m_marks.begin() + static_cast<std::ptrdiff_t>(index), RowMark::None);
+    ++m_layoutVersion;
     rowsChanged(0, -1);
+    marksChanged();
 }
 
 void ListBox::deleteRow(std::size_t index)
@@ -173,9 +181,12 @@ void ListBox::deleteRow(std::size_t index)
     if (index >= m_rows.size())
         return;
     m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(index));
+    m_marks.erase(m_marks.begin() + static_cast<std::ptrdiff_t>(index));
+    ++m_layoutVersion;
     if (m_itemIndex >= static_cast<long long>(m_rows.size()))
         m_itemIndex = -1;
     rowsChanged(0, -1);
+    marksChanged();
     changed();
 }
 
@@ -183,12 +194,21 @@ void ListBox::moveRow(std::size_t from, std::size_t to)
 {
     if (from >= m_rows.size() || to >= m_rows.size() || from == to)
         return;
-    std::string row = std::move(m_rows[from]);
-    m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(from));
-    m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(to), std::move(row));
+    const auto shift = [from, to](auto& v) {
+        auto first = v.begin() + static_cast<std::ptrdiff_t>(std::min(from, to));
+        auto last = v.begin() + static_cast<std::ptrdiff_t>(std::max(from, to)) + 1;
+        if (from < to)
+            std::rotate(first, first + 1, last);
+        else
+            std::rotate(first, last - 1, last);
+    };
+    shift(m_rows);
+    shift(m_marks);
+    ++m_layoutVersion;
     const auto lo = static_cast<long long>(std::min(from, to));
     const auto hi = static_cast<long long>(std::max(from, to));
     rowsChanged(lo, hi - lo + 1);
+    marksChanged();
 }
 
 std::string ListBox::field(long long index, int k) const
@@ -211,7 +231,13 @@ void ListBox::setRow(std::size_t index, std::string row)
     if (index >= m_rows.size())
         return;
     m_rows[index] = std::move(row);
+    // Another row now stands here: what was found for the old one is no
+    // news about it.
+    const bool wasMarked = m_marks[index] != RowMark::None;
+    m_marks[index] = RowMark::None;
     rowsChanged(static_cast<long long>(index), 1);
+    if (wasMarked)
+        marksChanged();
 }
 
 void ListBox::setItemIndex(long long index)
@@ -254,10 +280,40 @@ int ListBox::listenRows(std::function<void(long long, long long)> fn)
     return id;
 }
 
+void ListBox::unlistenRows(int id) { m_rowListeners.erase(id); }
+
 void ListBox::rowsChanged(long long first, long long count)
 {
     for (const auto& [id, fn] : m_rowListeners)
         fn(first, count);
+}
+
+void ListBox::setMarks(const std::vector<std::pair<std::size_t, RowMark>>& marks)
+{
+    bool any = false;
+    for (const auto& [index, m] : marks) {
+        if (index < m_marks.size() && m_marks[index] != m) {
+            m_marks[index] = m;
+            any = true;
+        }
+    }
+    if (any)
+        marksChanged();
+}
+
+int ListBox::listenMarks(std::function<void()> fn)
+{
+    const int id = m_nextMarksId++;
+    m_markListeners.emplace(id, std::move(fn));
+    return id;
+}
+
+void ListBox::unlistenMarks(int id) { m_markListeners.erase(id); }
+
+void ListBox::marksChanged()
+{
+    for (const auto& [id, fn] : m_markListeners)
+        fn();
 }
 
 void ComboBox::clear()

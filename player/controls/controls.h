@@ -20,6 +20,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vl::ui {
@@ -162,8 +163,19 @@ private:
     std::int64_t m_position = 0;
 };
 
+// What a check of a row's file found; the view paints a marked row red.
+enum class RowMark : std::uint8_t {
+    None,       // not checked, or found and playable
+    Missing,    // no file at the row's path
+    WillNotPlay // the file is there but does not open as audio
+};
+
 // A list control holding list rows. Columns other than "name" and "time" are
 // hidden; the rows are the list's whole content.
+//
+// Each row carries a mark that stays with the row: moved with it, deleted
+// with it; a new row, a replaced row (setRow) and every row of setRows start
+// unmarked. Writing a field keeps the mark.
 class ListBox : public Control {
 public:
     using Control::Control;
@@ -210,17 +222,43 @@ public:
 
     // Listeners told which rows changed: (first, count), or count -1 for all.
     int listenRows(std::function<void(long long, long long)> fn);
+    void unlistenRows(int id);
+
+    // The mark of row i; None for a row that does not exist.
+    RowMark mark(std::size_t index) const noexcept
+    {
+        return index < m_marks.size() ? m_marks[index] : RowMark::None;
+    }
+    // Sets marks of existing rows (indices past the end are skipped) and
+    // tells the mark listeners once when any changed.
+    void setMarks(const std::vector<std::pair<std::size_t, RowMark>>& marks);
+    void setMark(std::size_t index, RowMark m) { setMarks({{index, m}}); }
+    // Listeners told after the marks may have changed, by setMarks or by an
+    // edit that moved, removed or replaced rows. Nothing else is told of a
+    // mark change: a list's scroll and selection stay as they are.
+    int listenMarks(std::function<void()> fn);
+    void unlistenMarks(int id);
+
+    // Counts the edits that moved rows to other indices or changed how many
+    // there are (insert, delete, move, setRows); a field or row write does
+    // not count. Whoever holds row indices across time compares it.
+    std::uint64_t layoutVersion() const noexcept { return m_layoutVersion; }
 
 private:
     void rowsChanged(long long first, long long count);
+    void marksChanged();
 
     RowList m_rows;
+    std::vector<RowMark> m_marks; // one per row
+    std::uint64_t m_layoutVersion = 0;
     long long m_itemIndex = -1;
     long long m_topIndex = 0;
     long long m_tag = -1;
     int m_itemHeight = 16;
     int m_nextRowsId = 1;
     std::map<int, std::function<void(long long, long long)>> m_rowListeners;
+    int m_nextMarksId = 1;
+    std::map<int, std::function<void()>> m_markListeners;
 };
 
 // A drop-down list that is not editable; a sorted one keeps its items in order.

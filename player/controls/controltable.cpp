@@ -91,6 +91,7 @@ const LabelDef kLabels[] = {
     {"Label4", "MASTER    L     R"},
     {"Label49", ""},
     {"Label50", ""},
+    {"checklabel", ""}, // the file check's summary
 };
 
 const char* const kLamps[] = {"VrLed1",      "VrLed2",      "VrLed3",      "VrLed4",
@@ -229,6 +230,7 @@ ui::Controls MakeMainControls()
         {"copytimer", 50, false}, // mirrors a running portable copy into its panel
         {"hotkeytimer", 3000, false}, // tries again the hotkeys another program held
         {"audiotimer", 1000, false},  // the output's state in the AUDIO panel and its lamp
+        {"checktimer", 20, false}, // applies the file check's results while it runs
     };
     for (const auto& t : timers) {
         auto& timer = c.add<ui::Timer>(t.name);

@@ -85,6 +85,9 @@ public:
     virtual void loadProgramFiles(bool settingsRequired) = 0;
     // Stops every slot, both decks and any fade at once.
     virtual void silenceDecks() = 0;
+    // Checks in the background that the file of every list row is there and
+    // plays; a check still running is cancelled (see FileCheck).
+    virtual void checkFiles() = 0;
 };
 
 // The doors of one player, wired by the application.

@@ -218,6 +218,7 @@ void ProgramPanels::AdvSmoothButton12Click()
     }
     writeProgramFiles(name);
     m_ui.Label31.setText("PROGRAMM: " + name);
+    m_form.doors.shell->checkFiles();
 
     m_ui.LMDBackPanel5.setVisible(false);
     const std::string title = "EDIT NEW PROGRAMM: " + name;
@@ -237,6 +238,7 @@ void ProgramPanels::AdvSmoothButton10Click()
     switchTo(name);
     writeProgramFiles(name);
     m_ui.Label31.setText("PROGRAMM: " + name);
+    m_form.doors.shell->checkFiles();
     m_ui.LMDBackPanel3.setVisible(false);
 }
 

@@ -110,6 +110,10 @@ std::vector<Place> build()
     }
     l.push_back(button("LMDSpeedButton36", 346, 588, 120, 28));
 
+    // The file check's summary, below the track player.
+    l.push_back(
+        label("checklabel", 346, 656, 310, 26, 13, true, Qt::AlignLeft | Qt::AlignVCenter, ink));
+
     // Velmora deck.
     l.push_back(slider("AdvTrackBar24", Kind::HSlider, 676, 58, 312, 16, QColor(0xe0, 0xe0, 0xe0)));
     l.push_back({"LMDListBox4", Kind::List, 676, 78, 312, 300});
@@ -250,6 +254,8 @@ const std::vector<Decoration>& MainDecorations()
         {Decoration::Caption, 14, 644, 120, 14, "MASTER"},
         {Decoration::Section, 336, 96, 328, 530, nullptr},
         {Decoration::Caption, 346, 100, 200, 16, "TRACK PLAYER"},
+        {Decoration::Section, 336, 634, 328, 56, "FILE CHECK"},
+        {Decoration::Caption, 520, 638, 136, 14, "CLICK TO CHECK AGAIN"},
         {Decoration::BlackBox, 244, 500, 56, 22, nullptr},
         {Decoration::BlackBox, 546, 54, 116, 28, nullptr},
         {Decoration::BlackBox, 824, 384, 64, 22, nullptr},

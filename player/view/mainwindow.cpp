@@ -165,6 +165,15 @@ void MainWindow::bindForm()
     });
     m_listens.emplace_back(&f, id);
     move(f.left(), f.top());
+
+    // The file check's summary is also the window's title, so the task bar
+    // tells it while the player is behind other windows.
+    auto& check = m_form.controls().label("checklabel");
+    const auto title = [this, &check] {
+        setWindowTitle(check.text().empty() ? QStringLiteral("Velmora") : shownText(check.text()));
+    };
+    m_listens.emplace_back(&check, check.listen(title));
+    title();
 }
 
 void MainWindow::applyStayOnTop(QWidget* w, bool onTop)

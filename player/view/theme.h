@@ -24,6 +24,8 @@ inline const QColor kStripTop(0xe8, 0xea, 0xee);
 inline const QColor kStripBottom(0xb4, 0xb9, 0xc2);
 inline const QColor kLime(0x00, 0xff, 0x00);
 inline const QColor kYellow(0xff, 0xff, 0x00);
+// A list row whose file is missing or will not play.
+inline const QColor kMarked(0xff, 0x40, 0x40);
 } // namespace theme
 
 // Liberation Sans stands in for Arial: the same metrics on every machine.

@@ -513,6 +513,8 @@ ListWidget::ListWidget(ui::ListBox& list, QWidget* parent) : QAbstractScrollArea
         syncScroll();
         viewport()->update();
     });
+    // A mark only repaints: the operator's scroll position stays.
+    m_marksId = list.listenMarks([this] { viewport()->update(); });
     setVisible(list.visible());
     syncScroll();
 }
@@ -520,6 +522,8 @@ ListWidget::ListWidget(ui::ListBox& list, QWidget* parent) : QAbstractScrollArea
 ListWidget::~ListWidget()
 {
     m_list.unlisten(m_listenId);
+    m_list.unlistenRows(m_rowsId);
+    m_list.unlistenMarks(m_marksId);
 }
 
 void ListWidget::syncScroll()
@@ -571,14 +575,16 @@ void ListWidget::paintEvent(QPaintEvent*)
             p.fillRect(r, theme::kListSelect);
         else if (i % 2)
             p.fillRect(r, QColor(0x16, 0x19, 0x1e));
-        p.setPen(theme::kText);
+        // A row whose file is missing or will not play is red throughout.
+        const bool marked = m_list.mark(static_cast<std::size_t>(i)) != ui::RowMark::None;
+        p.setPen(marked ? theme::kMarked : theme::kText);
         const std::string& row = rows[static_cast<std::size_t>(i)];
         const QString name = shownText(ReadField(row, 0));
         const QString time = shownText(ReadField(row, 1));
         // Columns: "name" 200 px, "time" 70 px right-aligned.
         p.drawText(QRect(4, y, 196, rowH), Qt::AlignVCenter | Qt::AlignLeft,
                    p.fontMetrics().elidedText(name, Qt::ElideRight, 196));
-        p.setPen(theme::kDimText);
+        p.setPen(marked ? theme::kMarked : theme::kDimText);
         p.drawText(QRect(200, y, 66, rowH), Qt::AlignVCenter | Qt::AlignRight, time);
     }
 }

@@ -204,6 +204,7 @@ private:
     ui::ListBox& m_list;
     int m_listenId;
     int m_rowsId;
+    int m_marksId;
     bool m_pressed = false;
 };
 

@@ -3,6 +3,7 @@
 // The output here plays the part of a sound server's devices; the real
 // switching is exercised end to end on a sound server's null sinks.
 
+#include "player/check/filecheck.h"
 #include "player/station/audiopanel.h"
 #include "tests/audio/fakepreview.h"
 #include "tests/shell/playerfixture.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace vl::test {
 namespace {
@@ -100,6 +102,19 @@ protected:
             return p;
         });
         return f;
+    }
+    // The check's worker runs in real time: wait for it, then let the timer
+    // apply its results.
+    void finishCheck()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (form->fileCheck->running() && std::chrono::steady_clock::now() < deadline) {
+            if (form->fileCheck->workerDone())
+                advance(20);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(form->fileCheck->running()) << "the check never ended";
     }
     // Ends this player so the next start() reads the files afresh.
     void stopPlayer()
@@ -250,11 +265,13 @@ TEST_F(AudioPanelTest, TestTonesSoundOnTheirOwnDevices)
 TEST_F(AudioPanelTest, CheckRunsTheFileCheck)
 {
     startWith({});
-    int checks = 0;
-    form->audioPanel->onCheck = [&checks] { ++checks; };
+    finishCheck();
+    ASSERT_EQ(form->fileCheck->summary().find("missing"), std::string::npos) << form->fileCheck->summary();
+    std::filesystem::remove(path("demovl.mp3"));
     button("AudioMenuButton").click();
     button("AudioCheck").click();
-    EXPECT_EQ(checks, 1);
+    finishCheck();
+    EXPECT_NE(form->fileCheck->summary().find("missing"), std::string::npos) << form->fileCheck->summary();
     button("AudioClose").click();
     EXPECT_FALSE(form->controls().panel("AudioPanel").visible());
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace vl::ui {
 namespace {
 
@@ -40,6 +43,53 @@ TEST(Controls, SelectingFromCodeRunsNoClick)
     EXPECT_EQ(l.rows(), (RowList{"a", "b", "c"}));
     l.moveRow(0, 2);
     EXPECT_EQ(l.rows(), (RowList{"b", "c", "a"}));
+}
+
+TEST(Controls, RowMarksStayWithTheirRowsThroughEveryEdit)
+{
+    ListBox l("LMDListBox1");
+    l.setRows({"a", "b", "c", "d"});
+    int told = 0;
+    l.listenMarks([&] { ++told; });
+    const auto marks = [&] {
+        std::string m;
+        for (std::size_t i = 0; i < l.count(); ++i)
+            m += l.mark(i) == RowMark::None ? '.' : l.mark(i) == RowMark::Missing ? 'M' : 'W';
+        return m;
+    };
+    l.setMarks({{1, RowMark::Missing}, {3, RowMark::WillNotPlay}, {9, RowMark::Missing}});
+    EXPECT_EQ(marks(), ".M.W");
+    EXPECT_EQ(told, 1); // once for the batch; the row past the end is skipped
+    l.setMarks({{1, RowMark::Missing}});
+    EXPECT_EQ(told, 1); // nothing changed, nobody told
+
+    struct Step {
+        const char* what;
+        std::function<void()> edit;
+        const char* rows;
+        const char* marks;
+    };
+    const Step steps[] = {
+        {"move down over two", [&] { l.moveRow(1, 3); }, "acdb", "..WM"},
+        {"move up", [&] { l.moveRow(3, 0); }, "bacd", "M..W"},
+        {"insert", [&] { l.insertRow(1, "e"); }, "beacd", "M...W"},
+        {"add", [&] { l.addRow("f"); }, "beacdf", "M...W."},
+        {"delete a marked row", [&] { l.deleteRow(0); }, "eacdf", "...W."},
+        {"write a field", [&] { l.setField(3, 1, "x"); }, "eacd;xf", "...W."},
+        {"replace the row", [&] { l.setRow(3, "g"); }, "eacgf", "....."},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.edit();
+        std::string rows;
+        for (const auto& r : l.rows())
+            rows += r;
+        EXPECT_EQ(rows, s.rows);
+        EXPECT_EQ(marks(), s.marks);
+    }
+    l.setMark(0, RowMark::Missing);
+    l.setRows({"a", "b"});
+    EXPECT_EQ(marks(), "..");
 }
 
 TEST(Controls, DisabledButtonDoesNothing)
