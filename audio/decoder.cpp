@@ -232,7 +232,17 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, bool mono)
     if (avformat_open_input(&fmt, "", nullptr, nullptr) < 0)
         return nullptr; // fmt is freed
     d->m_fmt = fmt;
-    avformat_find_stream_info(fmt, nullptr);
+    // PCM headers (WAV, AIFF, CAF...) say all there is to know; probing
+    // them reads and parses megabytes for nothing. Every other format is
+    // probed, as some only learn their parameters from their packets.
+    bool known = false;
+    for (unsigned i = 0; i < fmt->nb_streams && !known; ++i) {
+        const AVCodecParameters* par = fmt->streams[i]->codecpar;
+        known = par->codec_type == AVMEDIA_TYPE_AUDIO && isPcm(par->codec_id) && par->sample_rate > 0 &&
+                par->ch_layout.nb_channels > 0 && fmt->nb_streams == 1;
+    }
+    if (!known)
+        avformat_find_stream_info(fmt, nullptr);
 
     const AVCodec* codec = nullptr;
     d->m_stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);

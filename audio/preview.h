@@ -31,6 +31,11 @@ public:
     virtual void stop() = 0;
     // Why the last open() or play() failed.
     virtual std::string error() const = 0;
+    // The length in milliseconds that open() would give path, found
+    // without touching what is open or playing; false with `error` set when
+    // it would not open. Safe to call from any thread, also while the UI
+    // thread uses this preview.
+    virtual bool probe(const std::string& path, std::int64_t& lengthMs, std::string& error) const = 0;
 };
 
 } // namespace vl::audio

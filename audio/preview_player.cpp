@@ -1,5 +1,7 @@
 #include "audio/preview_player.h"
 
+#include "audio/stream.h"
+
 #include "audio/sdl_output.h"
 
 #include <cerrno>
@@ -44,6 +46,21 @@ bool PreviewPlayer::open(const std::string& path)
         m_error = openFailure(path);
         return false;
     }
+    return true;
+}
+
+bool PreviewPlayer::probe(const std::string& path, std::int64_t& lengthMs, std::string& error) const
+{
+    // A stream of its own, on no engine: the same decoder and the same
+    // length the preview's open gives.
+    const auto stream = Stream::open(path, false);
+    if (!stream) {
+        error = openFailure(path);
+        return false;
+    }
+    const auto frames = static_cast<std::int64_t>(stream->lengthBytes() /
+                                                  (2u * static_cast<unsigned>(stream->byteChannels())));
+    lengthMs = frames * 1000 / stream->fileRate();
     return true;
 }
 

@@ -43,6 +43,7 @@ public:
     void halt() override;
     void stop() override;
     std::string error() const override { return m_error; }
+    bool probe(const std::string& path, std::int64_t& lengthMs, std::string& error) const override;
 
     // Stops and closes the file and the audio device; the file name stays.
     void close();

@@ -46,7 +46,7 @@ void raiseAudioThreadPriority()
 } // namespace
 
 SdlOutput::SdlOutput(size_t periodFrames, std::string device, DeviceOpen when, Fallback fallback)
-    : m_period(periodFrames == 0 || periodFrames > 512 ? 512 : periodFrames)
+    : m_period(periodFrames < kMinPeriod || periodFrames > kMaxPeriod ? kDefaultPeriod : periodFrames)
     , m_deviceName(std::move(device))
     , m_when(when)
     , m_fallbackRule(fallback)

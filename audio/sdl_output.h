@@ -1,6 +1,7 @@
 #pragma once
 // A sound device through SDL2: float stereo at 44100 Hz, SDL converting to
-// whatever the hardware wants, a period of at most 512 frames.
+// whatever the hardware wants, a period of 64 to 4096 frames (512 unless
+// told: zero late periods under load here, 12 ms from PLAY to sound).
 //
 // Which device: the default one, or the one SDL names `device` (as listed by
 // SDL_GetAudioDeviceName). When: with DeviceOpen::OnOpen, open() takes SDL's
@@ -47,6 +48,10 @@ std::vector<std::string> ChoosableDeviceNames(const std::vector<std::string>& li
 
 class SdlOutput final : public Output {
 public:
+    static constexpr size_t kMinPeriod = 64;
+    static constexpr size_t kMaxPeriod = 4096;
+    static constexpr size_t kDefaultPeriod = 512;
+
     enum class DeviceOpen { OnOpen, OnStart };
     enum class Fallback { None, ToDefault };
 

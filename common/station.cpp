@@ -65,6 +65,14 @@ void StationSettings::setValue(std::string_view key, std::string_view value)
     m_rows.push_back(std::move(row));
 }
 
+std::size_t StationSettings::bufferFrames() const
+{
+    const std::string v = value("buffer");
+    if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return static_cast<std::size_t>(std::stoul(v));
+}
+
 std::string StationSettings::previewDevice() const
 {
     const std::string own = listenDevice();

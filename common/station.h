@@ -11,6 +11,7 @@
 
 #include "common/listrow.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,9 @@ public:
     std::string listenDevice() const { return value("listendevice"); }
     // The device the pre-listen plays on: its own, or the show's.
     std::string previewDevice() const;
+    // Frames of the show output's buffer ("buffer"); 0 when unset or not a
+    // number, for the output's own default.
+    std::size_t bufferFrames() const;
 
     // Why the last load() kept the defaults; empty when all was well.
     const std::string& problem() const noexcept { return m_problem; }

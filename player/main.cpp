@@ -84,12 +84,13 @@ int main(int argc, char** argv)
 
     vl::audio::Engine engine;
     vl::view::QtHost host;
-    // The show plays on the device this machine's settings choose; when it
-    // is missing, on the default until it appears.
+    // The show plays on the device this machine's settings choose, with
+    // their buffer; when the device is missing, on the default until it
+    // appears.
     vl::MainForm* board = nullptr;
     vl::MainForm form(appDir, engine, host, [&board](vl::audio::Engine& e) {
         using vl::audio::SdlOutput;
-        return e.Init(std::make_unique<SdlOutput>(512, board->station.showDevice(),
+        return e.Init(std::make_unique<SdlOutput>(board->station.bufferFrames(), board->station.showDevice(),
                                                   SdlOutput::DeviceOpen::OnOpen,
                                                   SdlOutput::Fallback::ToDefault));
     });

@@ -42,6 +42,11 @@ public:
     void halt() override {}
     void stop() override {}
     std::string error() const override { return {}; }
+    bool probe(const std::string&, std::int64_t& lengthMs, std::string&) const override
+    {
+        lengthMs = 0;
+        return true;
+    }
 };
 
 // Mono at 8 kHz: as long as a show track, but quick to encode.

@@ -23,6 +23,11 @@
 #include <fstream>
 #include <unistd.h>
 #include <vector>
+#include <thread>
+#include <mutex>
+#include <functional>
+#include <deque>
+#include <condition_variable>
 
 namespace {
 
@@ -31,6 +36,58 @@ using vl::bench::Figures;
 using vl::bench::measure;
 
 using QuietHost = vl::bench::QuietHost;
+
+// The host as the window has it: work on a thread of its own, its result
+// and every posted step queued for the UI thread, which the bench drains
+// one event at a time, timing each: the longest is the UI thread's block.
+class QueuedHost final : public QuietHost {
+public:
+    void runInBackground(std::function<void()> work, std::function<void()> done) override
+    {
+        m_threads.emplace_back([this, work = std::move(work), done = std::move(done)] {
+            work();
+            post(done);
+        });
+    }
+    void post(std::function<void()> fn) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(fn));
+        m_ready.notify_one();
+    }
+    // Runs queued events until `idle` holds after one; returns the longest.
+    double drainUntil(const std::function<bool()>& idle)
+    {
+        double longest = 0;
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait_for(lock, std::chrono::seconds(30), [this] { return !m_queue.empty(); });
+                if (m_queue.empty())
+                    return longest;
+                fn = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            const auto a = Clock::now();
+            fn();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+            if (idle())
+                return longest;
+        }
+    }
+    ~QueuedHost() override
+    {
+        for (auto& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_queue;
+    std::vector<std::thread> m_threads;
+};
 
 // A 440 Hz tone of `seconds`, mono at 44.1 kHz, in the given format.
 bool writeTone(const std::string& path, int format, double seconds)
@@ -92,7 +149,7 @@ int main()
     vl::SaveList(rows, appDir + "programm/NOT.vl1");
 
     vl::audio::Engine engine;
-    QuietHost host;
+    QueuedHost host;
     {
         vl::MainForm form(appDir, engine, host, [](vl::audio::Engine& e) {
             return e.Init(std::make_unique<vl::audio::ManualOutput>());
@@ -109,13 +166,23 @@ int main()
         const Figures listTicked = measure(5, [&](int) { files.setFolder(ticked.string()); });
         std::printf("list a folder of 200 audio files (each recognised by its content): median %.1f ms\n",
                     listTicked.median);
+        double longestBlock = 0;
         const Figures append = measure(5, [&](int) {
             dlg.AdvSmoothButton2Click();
+            const auto a = Clock::now();
             dlg.AdvSmoothButton5Click(); // ADD TO VL, then the ticks are cleared
+            longestBlock = std::max(longestBlock,
+                                    std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+            longestBlock = std::max(longestBlock,
+                                    host.drainUntil([&] { return dlg.CheckFileListBoxEx1.checkedCount() == 0; }));
         });
         std::printf("ADD TO VL of 200 files onto %d rows: median %.1f ms, worst %.1f ms "
                     "(%.2f ms per file); list now %zu rows\n",
                     kRows, append.median, append.worst, append.median / 200, form.LMDListBox4.count());
+        std::printf("FIGURE\tADD TO VL, 200 files onto 10,000 rows, longest UI block\t%.3f\tms\t< 16 ms\n",
+                    longestBlock);
+        std::printf("FIGURE\tADD TO VL, 200 files onto 10,000 rows, to the last row\t%.3f\tms\tbackground\n",
+                    append.median);
 
         if (haveMp3) {
             const Figures open = measure(10, [&](int) { dlg.preview().open(longMp3); });

@@ -449,6 +449,74 @@ void worstCallback(const std::string& track, const std::string& music, double se
     fs::remove_all(dir);
 }
 
+// The output's buffer against load: for each size, the same twelve
+// streams, the spinning core and the busy UI thread for a while, the late
+// periods the engine counted, and PLAY to sound: from ChannelPlay to the
+// first period that carries the stream, plus the buffer that then plays it.
+void buffersUnderLoad(const std::string& track, const std::string& music, double seconds)
+{
+    for (const size_t frames : {256u, 512u, 1024u, 2048u}) {
+        const std::string dir = makeAppDir(12, track);
+        vl::audio::Engine engine;
+        QuietHost host;
+        vl::MainForm form(dir, engine, host, [frames](vl::audio::Engine& e) {
+            return e.Init(std::make_unique<vl::audio::SdlOutput>(frames));
+        });
+        if (!form.FormCreate()) {
+            std::printf("  no audio output: buffers not measured\n");
+            return;
+        }
+        auto& c = form.controls();
+        c.label("Label33").click();
+        c.button("LMDSpeedButton30").click();
+        const vl::audio::Handle musicStream = engine.StreamCreateFile(music, false);
+        engine.ChannelPlay(musicStream, false);
+        for (int n = 1; n <= 10; ++n)
+            c.button(vl::kSlotNames[n - 1].button).click();
+        std::atomic<bool> run{true};
+        std::thread stress([&] {
+            volatile double x = 1;
+            while (run.load(std::memory_order_relaxed))
+                x = x * 1.0000001 + 1e-9;
+        });
+        const uint64_t before = engine.Underruns();
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        auto& timervl = c.timer("Timervl");
+        auto& timer1 = c.timer("Timer1");
+        while (Clock::now() < end) {
+            timervl.fire();
+            timer1.fire();
+            QApplication::processEvents();
+        }
+        const uint64_t late = engine.Underruns() - before;
+
+        std::vector<double> latencies;
+        const vl::audio::Handle probe = engine.StreamCreateFile(music, false);
+        for (int i = 0; i < 10; ++i) {
+            engine.ChannelSetPosition(probe, 0);
+            const auto t0 = Clock::now();
+            engine.ChannelPlay(probe, false);
+            while (engine.ChannelGetPosition(probe) == 0 && Clock::now() - t0 < std::chrono::seconds(2))
+                std::this_thread::yield();
+            latencies.push_back(ms(Clock::now() - t0) + 1000.0 * static_cast<double>(frames) / 44100.0);
+            engine.ChannelPause(probe);
+            std::this_thread::sleep_for(std::chrono::milliseconds(37));
+        }
+        run = false;
+        stress.join();
+        std::sort(latencies.begin(), latencies.end());
+        char what[128];
+        std::snprintf(what, sizeof what, "buffer %zu frames: late periods in %.0f s under load", frames, seconds);
+        figure(what, static_cast<double>(late), "", "0");
+        std::snprintf(what, sizeof what, "buffer %zu frames: PLAY to sound, median of 10", frames);
+        figure(what, latencies[latencies.size() / 2], "ms", "< 50 ms");
+        engine.StreamFree(probe);
+        engine.StreamFree(musicStream);
+        form.FormClose();
+        fs::remove_all(dir);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -472,5 +540,6 @@ int main(int argc, char** argv)
     startUp(hour);
     fileCheck(hour);
     worstCallback(material + "/velmora-600s.mp3", music, seconds);
+    buffersUnderLoad(material + "/velmora-600s.mp3", music, seconds / 4);
     return 0;
 }

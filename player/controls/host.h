@@ -3,6 +3,7 @@
 // system error box and the window's own state. The Qt application provides
 // one; tests use a recording fake.
 
+#include <functional>
 #include <string>
 
 namespace vl {
@@ -24,6 +25,17 @@ public:
     virtual void showFileError(const std::string& text) = 0;
     // Asks the main window to close; the close runs the shutdown.
     virtual void closeMainWindow() = 0;
+    // Runs work off the UI thread, then done on the UI thread as an event
+    // of its own. work must touch nothing the UI thread uses. Here (tests)
+    // both run at once, in order.
+    virtual void runInBackground(std::function<void()> work, std::function<void()> done)
+    {
+        work();
+        done();
+    }
+    // Runs fn on the UI thread as an event of its own, after what is
+    // waiting; here (tests) at once.
+    virtual void post(std::function<void()> fn) { fn(); }
 };
 
 } // namespace vl

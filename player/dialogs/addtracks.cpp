@@ -36,10 +36,13 @@ void AddTracksDialog::append(ui::ListBox& list)
 {
     // The total is that of the visible playlist, whichever list grew; the
     // ticks stay as they are.
-    appendTicked(list, MusicRow, [this] {
-        if (summtimempClick)
-            summtimempClick();
-    });
+    appendTicked(
+        list, MusicRow,
+        [this] {
+            if (summtimempClick)
+                summtimempClick();
+        },
+        nullptr);
 }
 
 } // namespace vl

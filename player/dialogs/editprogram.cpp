@@ -98,9 +98,12 @@ void EditProgramDialog::showWithTitle(const std::string& title)
 
 void EditProgramDialog::AdvSmoothButton5Click()
 {
-    const bool all = appendTicked(m_form.LMDListBox4, VelmoraRow, [this] { m_form.doors.velmora->summtimevlClick(); });
-    if (all)
-        AdvSmoothButton3Click();
+    appendTicked(
+        m_form.LMDListBox4, VelmoraRow, [this] { m_form.doors.velmora->summtimevlClick(); },
+        [this](bool all) {
+            if (all)
+                AdvSmoothButton3Click();
+        });
 }
 
 void EditProgramDialog::AdvSmoothButton7Click() { appendMusic(m_form.LMDListBox1); }
@@ -111,12 +114,16 @@ void EditProgramDialog::appendMusic(ui::ListBox& list)
 {
     // Only the visible playlist's total is shown; a hidden list's total
     // would overwrite it.
-    const bool all = appendTicked(list, MusicRow, [this, &list] {
-        if (list.visible() && summtimempClick)
-            summtimempClick();
-    });
-    if (all)
-        AdvSmoothButton3Click();
+    appendTicked(
+        list, MusicRow,
+        [this, &list] {
+            if (list.visible() && summtimempClick)
+                summtimempClick();
+        },
+        [this](bool all) {
+            if (all)
+                AdvSmoothButton3Click();
+        });
 }
 
 void EditProgramDialog::assignSlot(int n)

@@ -1,5 +1,7 @@
 #include "player/dialogs/trackdialog.h"
 
+#include <algorithm>
+
 #include "audio/preview_player.h"
 #include "common/listrow.h"
 #include "player/controls/board.h"
@@ -136,22 +138,85 @@ bool TrackDialog::showSelected()
     return true;
 }
 
-bool TrackDialog::appendTicked(
-    ui::ListBox& list, const std::function<std::string(const std::string&, std::int64_t)>& makeRow,
-    const std::function<void()>& afterRow)
+void TrackDialog::appendTicked(ui::ListBox& list, RowMaker makeRow, std::function<void()> afterRow,
+                               std::function<void(bool all)> finished)
 {
+    if (m_append)
+        return; // one append at a time; the ticks stay for the next
+    auto job = std::make_shared<Append>();
+    job->list = &list;
+    job->makeRow = std::move(makeRow);
+    job->afterRow = std::move(afterRow);
+    job->finished = std::move(finished);
     for (std::size_t i = 0; i < CheckFileListBoxEx1.count(); ++i) {
         if (!CheckFileListBoxEx1.checked(i))
             continue;
-        CheckFileListBoxEx1.setItemIndex(static_cast<long long>(i));
         const std::string path = CheckFileListBoxEx1.entries()[i].path;
-        if (refuseUnsafe(path) || !openPreview(path))
-            return false;
-        list.addRow(makeRow(path, m_preview->lengthMs()));
-        if (afterRow)
-            afterRow();
+        job->items.push_back(Item{i, path, 0, false, {}});
+        if (!UnsafePathReason(path).empty()) {
+            job->refused = job->items.size() - 1; // refused when its turn comes
+            break;
+        }
     }
-    return true;
+    if (job->items.empty()) {
+        if (job->finished)
+            job->finished(true);
+        return;
+    }
+    m_append = job;
+    // The files are opened off the UI thread, each only for its length.
+    const audio::Preview* preview = m_preview.get();
+    const std::size_t toOpen = std::min(job->refused, job->items.size());
+    std::weak_ptr<Append> weak = job;
+    m_form.host().runInBackground(
+        [job, preview, toOpen] {
+            for (std::size_t k = 0; k < toOpen; ++k) {
+                Item& item = job->items[k];
+                item.opened = preview->probe(item.path, item.lengthMs, item.error);
+                if (!item.opened)
+                    break;
+            }
+        },
+        [this, weak] {
+            if (auto job = weak.lock())
+                appendFrom(job, 0);
+        });
+}
+
+void TrackDialog::appendFrom(const std::shared_ptr<Append>& job, std::size_t k)
+{
+    // A few rows per turn of the event loop: each row brings its total, and
+    // the window stays live however many files were ticked.
+    constexpr std::size_t kRowsPerTurn = 4;
+    for (const std::size_t end = std::min(job->items.size(), k + kRowsPerTurn); k < end; ++k) {
+        const Item& item = job->items[k];
+        CheckFileListBoxEx1.setItemIndex(static_cast<long long>(item.index));
+        if (k == job->refused) {
+            refuseUnsafe(item.path);
+            return endAppend(false);
+        }
+        if (!item.opened) {
+            m_form.host().showFileError("Cannot open \"" + item.path + "\":\n" + item.error);
+            return endAppend(false);
+        }
+        job->list->addRow(job->makeRow(item.path, item.lengthMs));
+        if (job->afterRow)
+            job->afterRow();
+    }
+    if (k == job->items.size())
+        return endAppend(true);
+    std::weak_ptr<Append> weak = job;
+    m_form.host().post([this, weak, k] {
+        if (auto job = weak.lock())
+            appendFrom(job, k);
+    });
+}
+
+void TrackDialog::endAppend(bool all)
+{
+    const auto job = std::move(m_append);
+    if (job && job->finished)
+        job->finished(all);
 }
 
 } // namespace vl

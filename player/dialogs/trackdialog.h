@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vl {
 
@@ -69,14 +70,18 @@ public:
     ui::Label& LMDLabel6; // size
 
 protected:
+    using RowMaker = std::function<std::string(const std::string&, std::int64_t)>;
     // Appends a row for every ticked file, first to last: the row is
-    // selected, opened in the preview for its length and made by makeRow;
-    // afterRow runs after each append. A file that cannot be stored or
-    // opened stops the append there with a message; the rows appended stay.
-    // Returns true when every ticked file was appended.
-    bool appendTicked(ui::ListBox& list,
-                      const std::function<std::string(const std::string&, std::int64_t)>& makeRow,
-                      const std::function<void()>& afterRow);
+    // selected, its length found by the preview and the row made by
+    // makeRow; afterRow runs after each append. A file that cannot be stored
+    // or opened stops the append there with a message; the rows appended
+    // stay. finished(true) when every ticked file was appended.
+    //
+    // The files are opened off the UI thread (Host::runInBackground); the
+    // rows then go in on it, a few per turn of the event loop, in order. An
+    // append asked for while one runs is ignored.
+    void appendTicked(ui::ListBox& list, RowMaker makeRow, std::function<void()> afterRow,
+                      std::function<void(bool all)> finished);
     // Opens path in the preview; shows the error box and returns false when
     // it cannot be opened.
     bool openPreview(const std::string& path);
@@ -92,6 +97,27 @@ protected:
     Board& m_form;
     ui::Form& m_window;
     std::unique_ptr<audio::Preview> m_preview;
+
+private:
+    struct Item {
+        std::size_t index; // in the file list
+        std::string path;
+        std::int64_t lengthMs = 0;
+        bool opened = false;
+        std::string error;
+    };
+    struct Append {
+        ui::ListBox* list = nullptr;
+        RowMaker makeRow;
+        std::function<void()> afterRow;
+        std::function<void(bool)> finished;
+        std::vector<Item> items;
+        std::size_t refused = SIZE_MAX; // the item whose path cannot be stored
+    };
+    void appendFrom(const std::shared_ptr<Append>& job, std::size_t k);
+    void endAppend(bool all);
+    // The append running; the dialog's going ends it (its steps hold it weakly).
+    std::shared_ptr<Append> m_append;
 };
 
 } // namespace vl

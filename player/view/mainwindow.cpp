@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -411,6 +412,21 @@ void QtHost::showSystemError(const std::string& text)
 void QtHost::showFileError(const std::string& text)
 {
     QMessageBox::critical(m_window, "Velmora", QString::fromUtf8(text.c_str()));
+}
+
+void QtHost::runInBackground(std::function<void()> work, std::function<void()> done)
+{
+    QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)]() mutable {
+        work();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done = std::move(done)] { guarded(done); }, Qt::QueuedConnection);
+    });
+}
+
+void QtHost::post(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [fn = std::move(fn)] { guarded(fn); }, Qt::QueuedConnection);
 }
 
 void QtHost::closeMainWindow()

@@ -78,6 +78,10 @@ public:
     void showSystemError(const std::string& text) override;
     void showFileError(const std::string& text) override;
     void closeMainWindow() override;
+    // The work on Qt's thread pool (its threads are waited for when the
+    // application ends); done and posted functions as queued events.
+    void runInBackground(std::function<void()> work, std::function<void()> done) override;
+    void post(std::function<void()> fn) override;
 
     // The operator (or a signal) asks the player to end: open boxes are
     // answered, and the window closes as soon as no box holds an operation.

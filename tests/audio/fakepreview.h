@@ -30,6 +30,12 @@ public:
     void halt() override { calls.push_back("halt"); }
     void stop() override { calls.push_back("stop"); }
     std::string error() const override { return lastError; }
+    bool probe(const std::string& path, std::int64_t& lengthMs, std::string& error) const override
+    {
+        lengthMs = length;
+        error = openSucceeds ? "" : "cannot open " + path;
+        return openSucceeds;
+    }
 
     std::string fileName;
     std::vector<std::string> calls; // "open <path>", "play", "halt", "stop"

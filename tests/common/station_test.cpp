@@ -38,3 +38,21 @@ TEST(Station, ValuesAreTheRestOfTheirRowAndUnknownRowsSurvive)
 
 } // namespace
 } // namespace vl
+
+namespace vl {
+namespace {
+
+TEST(Station, TheBufferIsANumberOrTheOutputsOwn)
+{
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"", 0}, {"1024", 1024}, {"256", 256}, {"-512", 0}, {"12ab", 0}, {"99999999999", 0},
+    };
+    for (const auto& [text, frames] : cases) {
+        StationSettings s;
+        s.setValue("buffer", text);
+        EXPECT_EQ(s.bufferFrames(), frames) << text;
+    }
+}
+
+} // namespace
+} // namespace vl
