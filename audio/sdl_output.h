@@ -1,7 +1,8 @@
 #pragma once
 // A sound device through SDL2: float stereo at 44100 Hz, SDL converting to
 // whatever the hardware wants, a period of 64 to 4096 frames (512 unless
-// told: zero late periods under load here, 12 ms from PLAY to sound).
+// told: no late period under load in the player's bench, and 19 ms from
+// PLAY to sound).
 //
 // Which device: the default one, or the one SDL names `device` (as listed by
 // SDL_GetAudioDeviceName). When: with DeviceOpen::OnOpen, open() takes SDL's

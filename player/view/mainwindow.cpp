@@ -189,7 +189,15 @@ void MainWindow::applyStayOnTop(QWidget* w, bool onTop)
 
 void MainWindow::startTimers()
 {
+    // The two decks' 30 ms supervision timers tick together, from one real
+    // timer: one wake-up, one repaint and one flush per 30 ms, not two.
+    ui::Timer* riding = nullptr;
+    for (ui::Timer* t : m_form.controls().timers())
+        if (t->name() == "Timermp")
+            riding = t;
     for (ui::Timer* t : m_form.controls().timers()) {
+        if (t == riding)
+            continue;
         auto* qt = new QTimer(this);
         qt->setTimerType(Qt::PreciseTimer);
         const auto syncTimer = [qt, t] {
@@ -202,8 +210,11 @@ void MainWindow::startTimers()
         // The marquee steps with the 30 ms display tick, so both repaint
         // in one pass and reach the screen in one flush.
         const bool displayTick = t->name() == "Timervl";
-        connect(qt, &QTimer::timeout, this, [this, t, displayTick] {
+        ui::Timer* rider = displayTick ? riding : nullptr;
+        connect(qt, &QTimer::timeout, this, [this, t, displayTick, rider] {
             guarded([t] { t->fire(); });
+            if (rider && rider->interval() == t->interval())
+                guarded([rider] { rider->fire(); }); // fires only while enabled
             if (displayTick)
                 for (ScrollTextWidget* s : m_scrolls)
                     s->step();
