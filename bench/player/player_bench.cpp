@@ -178,6 +178,22 @@ void startUp(const std::string& track)
            "ms", "< 16 ms");
     figure("seek on the position bar, 60-minute MP3, UI block, worst of 9", seeks.back(), "ms",
            "< 16 ms");
+
+    // OPEN PROGRAMM of a program of four 10,000-row lists (the one loaded:
+    // the current one is saved first, then the new one read).
+    c.button("LMDSpeedButton37").click();
+    timer.fire();
+    vl::SaveList(form.vlini.rows(), vl::ProgramFilePath(dir, "NOT", vl::kExtSettings)); // listed by it
+    std::vector<double> programOpens;
+    for (int i = 0; i < 5; ++i) {
+        c.button("AdvSmoothButton1").click();
+        const auto a = Clock::now();
+        c.button("AdvSmoothButton7").click();
+        programOpens.push_back(ms(Clock::now() - a));
+    }
+    std::sort(programOpens.begin(), programOpens.end());
+    figure("OPEN PROGRAMM, four 10,000-row lists, UI block, median", programOpens[programOpens.size() / 2],
+           "ms", "< 16 ms");
     form.FormClose();
     fs::remove_all(dir);
 }
