@@ -2,10 +2,9 @@
 #include "audio/engine.h"
 #include "audio/sdl_output.h"
 #include "player/app/mainform.h"
-#include "player/app/hotkeys.h"
+#include "player/view/hotkeyroutes.h"
 #include "player/view/mainwindow.h"
 #include "player/view/playerlock.h"
-#include "player/view/x11hotkeys.h"
 #include "player/view/widgets.h"
 #include "player/view/theme.h"
 
@@ -110,18 +109,8 @@ int main(int argc, char** argv)
         return 1;
 
     // Only F1 is live at start; it switches the other thirteen keys.
-    vl::view::X11HotkeyService keyService;
-    vl::Hotkeys hotkeys(form, keyService);
-    // A press runs as an event of its own, after the X event that brought it:
-    // a message box it opens must not run its loop inside the event filter.
-    keyService.onKeyDown = [&hotkeys, &app](int vk) {
-        QMetaObject::invokeMethod(
-            &app, [&hotkeys, vk] { vl::view::guarded([&] { hotkeys.keyDownVk(vk); }); },
-            Qt::QueuedConnection);
-    };
+    vl::view::HotkeyRoutes hotkeys(form, host);
     hotkeys.start();
-    if (const std::string notice = vl::view::HotkeySessionNotice(keyService.available()); !notice.empty())
-        host.showMessage(notice);
 
     vl::view::MainWindow window(form);
     host.setWindow(&window);
@@ -133,6 +122,7 @@ int main(int argc, char** argv)
     });
     closeOnSignals(window, host);
     window.show();
+    hotkeys.startPortal(window);
     if (!startError.empty())
         QTimer::singleShot(0, &window, [&host, startError] { host.showFileError(startError); });
     return app.exec();

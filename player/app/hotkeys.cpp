@@ -22,16 +22,20 @@ const std::array<Hotkeys::Binding, Hotkeys::kCount> Hotkeys::kBindings = {{
     {'S', "LMDSpeedButton37", "Label37"},
 }};
 
-namespace {
-
-std::string keyName(int vk)
+std::string Hotkeys::keyName(int vk)
 {
     if (vk == 112)
         return "F1";
     return std::string(1, static_cast<char>(vk));
 }
 
-} // namespace
+std::string HotkeyService::refusedMessage(const std::string& keys, bool one) const
+{
+    const std::string it = one ? "it" : "them";
+    return (one ? "The hotkey " : "The hotkeys ") + keys +
+           " could not be registered: another program already uses " + it + ". The player takes " + it +
+           " as soon as " + (one ? "it is" : "they are") + " free.";
+}
 
 Hotkeys::Ui Hotkeys::bindUi(ui::Controls& c)
 {
@@ -43,7 +47,7 @@ Hotkeys::Ui Hotkeys::bindUi(ui::Controls& c)
     };
 }
 
-Hotkeys::Hotkeys(MainForm& form, HotkeyService& service) : m_form(form), m_ui(bindUi(form.controls())), m_service(service)
+Hotkeys::Hotkeys(MainForm& form, HotkeyService& service) : m_form(form), m_ui(bindUi(form.controls())), m_service(&service)
 {
     // Each key's button and indicator, looked up once: a press finds its
     // button without a search.
@@ -60,7 +64,7 @@ Hotkeys::~Hotkeys()
     timer.onTimer = nullptr;
     for (int i = 1; i <= kCount; ++i)
         if (m_grabbed[static_cast<std::size_t>(i - 1)])
-            m_service.ungrab(kBindings[static_cast<std::size_t>(i - 1)].vk);
+            m_service->ungrab(kBindings[static_cast<std::size_t>(i - 1)].vk);
 }
 
 void Hotkeys::setActive(int i, bool on)
@@ -69,11 +73,11 @@ void Hotkeys::setActive(int i, bool on)
     m_active[k] = on;
     const int vk = kBindings[k].vk;
     if (on && !m_grabbed[k]) {
-        m_grabbed[k] = m_service.grab(vk);
+        m_grabbed[k] = m_service->grab(vk);
         if (!m_grabbed[k] && m_told.insert(vk).second)
             m_untold.push_back(keyName(vk));
     } else if (!on && m_grabbed[k]) {
-        m_service.ungrab(vk);
+        m_service->ungrab(vk);
         m_grabbed[k] = false;
     }
 }
@@ -100,27 +104,45 @@ void Hotkeys::retryRefused()
     for (int i = 1; i <= kCount; ++i) {
         const auto k = static_cast<std::size_t>(i - 1);
         if (m_active[k] && !m_grabbed[k])
-            m_grabbed[k] = m_service.grab(kBindings[k].vk);
+            m_grabbed[k] = m_service->grab(kBindings[k].vk);
     }
     showState();
 }
 
 void Hotkeys::tellRefused()
 {
-    // Keys another program holds: said once for each key, in one message
-    // for all that one switch refused; everything else works.
+    // Keys the route refused: said once for each key, in one message for
+    // all that one switch refused; everything else works.
     if (m_untold.empty())
         return;
     std::string keys;
     for (const auto& k : m_untold)
         keys += (keys.empty() ? "" : ", ") + k;
     const bool one = m_untold.size() == 1;
-    const std::string it = one ? "it" : "them";
     m_untold.clear();
-    m_form.host().showMessage((one ? "The hotkey " : "The hotkeys ") + keys +
-                              " could not be registered: another program already uses " + it +
-                              ". The player takes " + it + " as soon as " + (one ? "it is" : "they are") +
-                              " free.");
+    if (const std::string text = m_service->refusedMessage(keys, one); !text.empty())
+        m_form.host().showMessage(text);
+}
+
+void Hotkeys::useService(HotkeyService& service)
+{
+    if (&service == m_service)
+        return;
+    for (int i = 1; i <= kCount; ++i) {
+        const auto k = static_cast<std::size_t>(i - 1);
+        if (m_grabbed[k])
+            m_service->ungrab(kBindings[k].vk);
+        m_grabbed[k] = false;
+    }
+    m_service = &service;
+    // What the old route refused says nothing about the new one.
+    m_told.clear();
+    m_untold.clear();
+    for (int i = 1; i <= kCount; ++i)
+        if (active(i))
+            setActive(i, true);
+    showState();
+    tellRefused();
 }
 
 void Hotkeys::showState()
@@ -135,10 +157,12 @@ void Hotkeys::showState()
             refused += (refusedCount++ ? ", " : "") + keyName(kBindings[static_cast<std::size_t>(i - 1)].vk);
     }
     std::string text = on ? kHotkeyOn : kHotkeyOff;
+    if (const std::string route = m_service->route(); !route.empty())
+        text += " \u00B7 " + route;
     if (refusedCount > 3)
-        text += " - " + std::to_string(refusedCount) + " keys in use elsewhere";
+        text += " - " + std::to_string(refusedCount) + " keys " + m_service->refusedWords();
     else if (refusedCount > 0)
-        text += " - " + refused + " in use elsewhere";
+        text += " - " + refused + " " + m_service->refusedWords();
     m_ui.Label34.setText(text);
     m_ui.Label34.setColor(on ? kRed : kBlack);
     m_ui.hotkeytimer.setEnabled(refusedCount > 0);

@@ -18,7 +18,9 @@ namespace vl {
 class MainForm;
 
 // Registers single keys, without modifiers, with the windowing system so
-// their presses reach the player whatever window has the focus.
+// their presses reach the player whatever window has the focus. One
+// service is a route the keys take: X11 key grabs, or a desktop that binds
+// them as global shortcuts.
 class HotkeyService {
 public:
     virtual ~HotkeyService() = default;
@@ -26,6 +28,14 @@ public:
     // 'A', 'S'. False when the key cannot be taken (another program holds it).
     virtual bool grab(int vk) = 0;
     virtual void ungrab(int vk) = 0;
+
+    // The route's name in the title strip ("X11", "PORTAL"); empty names none.
+    virtual std::string route() const { return {}; }
+    // Why keys could not be taken, after their names in the title strip.
+    virtual std::string refusedWords() const { return "in use elsewhere"; }
+    // The message naming the keys that could not be taken ("1, P"); one: a
+    // single key. Empty: nothing to add to what the operator has been told.
+    virtual std::string refusedMessage(const std::string& keys, bool one) const;
 };
 
 class Hotkeys {
@@ -61,6 +71,15 @@ public:
     // hotkeytimer: tries again every active key that is not taken.
     void retryRefused();
 
+    // Moves the keys to another route: every key is let go on the old one
+    // and the active keys are taken on the new one; keys it refuses are
+    // told again. The service must outlive this object or the next switch.
+    void useService(HotkeyService& service);
+    const HotkeyService& service() const { return *m_service; }
+
+    // How the title strip and the messages name a key: "F1", "1", "P".
+    static std::string keyName(int vk);
+
 private:
     void setActive(int i, bool on);
     // Label34, the indicators and the retry timer after the keys changed.
@@ -80,7 +99,7 @@ private:
     };
     static Ui bindUi(ui::Controls& c);
     Ui m_ui;
-    HotkeyService& m_service;
+    HotkeyService* m_service;
     std::array<bool, kCount> m_active{};
     std::array<bool, kCount> m_grabbed{};
     std::set<int> m_told; // keys the operator has been told could not be taken

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstdlib>
-#include <cstring>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 // xkb.h names a struct field "explicit".
@@ -201,18 +200,28 @@ bool X11HotkeyService::nativeEventFilter(const QByteArray& eventType, void* mess
     return true;
 }
 
-std::string HotkeySessionNotice(bool x11Available)
+std::string X11HotkeyService::refusedWords() const
 {
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    const bool wayland = (session && std::strcmp(session, "wayland") == 0) ||
-                         QGuiApplication::platformName().startsWith("wayland");
+    return available() ? HotkeyService::refusedWords() : "not available";
+}
+
+std::string X11HotkeyService::refusedMessage(const std::string& keys, bool one) const
+{
+    return available() ? HotkeyService::refusedMessage(keys, one) : std::string();
+}
+
+std::string HotkeySessionNotice(bool x11Available, bool wayland, const std::string& portalTrouble)
+{
+    const std::string portal = "global shortcuts portal cannot be used (" + portalTrouble + ")";
     if (!x11Available)
-        return "Global hotkeys are not available in this session: the player has no X11 "
-               "connection. Use the buttons, or start the player in an X11 session.";
-    if (wayland)
-        return "This is a Wayland session: the hotkeys (F1, 1-0, P, A, S) reach the player only "
-               "while an X11 window has the focus, not while other applications do.";
-    return {};
+        return "Global hotkeys are not available in this session: " +
+               (portalTrouble.empty() ? std::string() : "the desktop's " + portal + ", and ") +
+               "the player has no X11 connection. Use the buttons, or start the player in an X11 session.";
+    if (!wayland)
+        return {};
+    return (portalTrouble.empty() ? std::string() : "The desktop's " + portal + ". ") +
+           "This is a Wayland session: the hotkeys (F1, 1-0, P, A, S) reach the player only "
+           "while an X11 window has the focus, not while other applications do.";
 }
 
 } // namespace vl::view

@@ -30,6 +30,11 @@ public:
 
     bool grab(int vk) override;
     void ungrab(int vk) override;
+    std::string route() const override { return "X11"; }
+    // Without an X11 connection no key can be taken; the session notice
+    // says so once.
+    std::string refusedWords() const override;
+    std::string refusedMessage(const std::string& keys, bool one) const override;
 
     // Told the virtual-key code of each grabbed key's press. A held key's
     // auto-repeat is not a new press.
@@ -56,8 +61,9 @@ private:
     std::map<unsigned, KeyState> m_keys; // grabbed keycodes seen
 };
 
-// Tells the operator, once at start, when the session cannot give the
-// player keys pressed in other applications. Empty when it can.
-std::string HotkeySessionNotice(bool x11Available);
+// Tells the operator when the session cannot give the player keys pressed
+// in other applications; empty when it can. In a Wayland session, why the
+// desktop's global shortcuts portal cannot be used.
+std::string HotkeySessionNotice(bool x11Available, bool wayland, const std::string& portalTrouble = {});
 
 } // namespace vl::view

@@ -1,3 +1,4 @@
+#include "player/app/desktopshortcuts.h"
 #include "player/app/hotkeys.h"
 #include "player/slots/slots.h"
 #include "tests/shell/playerfixture.h"
@@ -187,6 +188,127 @@ TEST_F(HotkeysTest, F1RefusedAtStartIsTakenWhenFree)
     hk.keyDownVk(112);
     EXPECT_EQ(keys.grabbed.size(), 14u);
     EXPECT_EQ(label34.text(), "HOTKEY: ON (F1)");
+}
+
+// The desktop's shortcuts stand for the same fourteen keys as the X11 grabs,
+// asked for with the same keys.
+TEST(DesktopShortcuts, EachIdStandsForTheKeyOfItsHotkey)
+{
+    std::set<std::string> ids;
+    for (std::size_t k = 0; k < Hotkeys::kCount; ++k) {
+        const auto& s = DesktopShortcutKeys::kShortcuts[k];
+        const int vk = Hotkeys::kBindings[k].vk;
+        EXPECT_EQ(s.vk, vk) << s.id;
+        EXPECT_EQ(DesktopShortcutKeys::vkOf(s.id), vk) << s.id;
+        EXPECT_EQ(s.trigger, Hotkeys::keyName(vk)) << s.id;
+        EXPECT_TRUE(ids.insert(s.id).second) << s.id;
+    }
+    EXPECT_EQ(DesktopShortcutKeys::vkOf("slot1"), '1');
+    EXPECT_EQ(DesktopShortcutKeys::vkOf("slot10"), '0');
+    EXPECT_EQ(DesktopShortcutKeys::vkOf("velmora-pause"), 'A');
+    for (const char* other : {"", "slot11", "slot0", "F1", "SLOT1", "slot1 ", "velmora-next"})
+        EXPECT_EQ(DesktopShortcutKeys::vkOf(other), 0) << other;
+}
+
+// A shortcut the desktop left out, or bound to no key, is refused; one it
+// bound to another key, or without describing the key, is given.
+TEST(DesktopShortcuts, WhatTheDesktopBoundDecidesTheKeys)
+{
+    DesktopShortcutKeys keys;
+    EXPECT_FALSE(keys.grab(112)); // nothing bound yet
+    keys.setBound({{"f1", "F1"},
+                   {"slot1", "Ctrl+1"},
+                   {"slot2", ""},
+                   {"slot3", std::nullopt},
+                   {"not-ours", "X"},
+                   {"velmora-stop", "S"}});
+    EXPECT_TRUE(keys.grab(112));
+    EXPECT_TRUE(keys.given('1'));
+    EXPECT_FALSE(keys.given('2'));
+    EXPECT_TRUE(keys.given('3'));
+    EXPECT_FALSE(keys.given('4'));
+    EXPECT_TRUE(keys.given('S'));
+    EXPECT_EQ(keys.refusedKeys(),
+              (std::vector<std::string>{"2", "4", "5", "6", "7", "8", "9", "0", "P", "A"}));
+    const std::string log = keys.describe();
+    for (const char* part : {"F1=F1", "1=Ctrl+1", "2=(no key)", "3=(bound)", "4=(refused)", "S=S"})
+        EXPECT_NE(log.find(part), std::string::npos) << part << " in " << log;
+
+    keys.setBound({{"slot2", "2"}}); // a later report replaces the earlier one
+    EXPECT_TRUE(keys.given('2'));
+    EXPECT_FALSE(keys.given(112));
+}
+
+// The keys move from the X11 grabs to the desktop's shortcuts once the
+// desktop has bound them: the grabs are let go, the title strip names the
+// route and what the desktop refused, and F1 still gates the rest.
+TEST_F(HotkeysTest, DesktopShortcutsTakeOverFromTheGrabsAndF1StillGates)
+{
+    start();
+    Hotkeys hk(*form, keys);
+    hk.start();
+    auto& label34 = form->controls().label("Label34");
+    DesktopShortcutKeys desktop;
+    std::vector<DesktopShortcutKeys::Bound> bound;
+    for (const auto& s : DesktopShortcutKeys::kShortcuts)
+        if (std::string(s.id) != "slot2" && std::string(s.id) != "velmora-pause")
+            bound.emplace_back(s.id, s.trigger);
+    desktop.setBound(bound);
+
+    hk.useService(desktop);
+    EXPECT_TRUE(keys.grabbed.empty());
+    EXPECT_EQ(label34.text(), "HOTKEY: OFF (F1) \u00B7 PORTAL");
+    EXPECT_TRUE(host.messages.empty()); // off: nothing is missing yet
+
+    hk.keyDownVk('1'); // keys off: an activation of slot 1 is ignored
+    advance(200);
+    EXPECT_EQ(form->slots->PlayingTP[1], 0);
+
+    hk.keyDownVk(112);
+    EXPECT_EQ(label34.text(), "HOTKEY: ON (F1) \u00B7 PORTAL - 2, A refused");
+    EXPECT_EQ(label34.color(), kRed);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].find("desktop did not give the player the hotkeys 2, A"), std::string::npos)
+        << host.messages[0];
+    EXPECT_TRUE(form->controls().label("Label38").visible());  // 1
+    EXPECT_FALSE(form->controls().label("Label39").visible()); // 2
+    EXPECT_FALSE(form->controls().label("Label36").visible()); // A
+    EXPECT_TRUE(keys.grabbed.empty()); // the X11 route stays let go
+    hk.keyDownVk('1');
+    EXPECT_EQ(form->slots->PlayingTP[1], 1);
+
+    // The operator gives the keys in the desktop's settings.
+    bound.emplace_back("slot2", "Ctrl+2");
+    bound.emplace_back("velmora-pause", "A");
+    desktop.setBound(bound);
+    hk.retryRefused();
+    EXPECT_EQ(label34.text(), "HOTKEY: ON (F1) \u00B7 PORTAL");
+    EXPECT_TRUE(form->controls().label("Label39").visible());
+
+    // The desktop ends the session: back on the grabs, the keys still on.
+    desktop.setBound({});
+    hk.useService(keys);
+    EXPECT_EQ(keys.grabbed.size(), 14u);
+    EXPECT_EQ(label34.text(), "HOTKEY: ON (F1)");
+    hk.keyDownVk('1');
+    EXPECT_EQ(form->slots->PlayingTP[1], 0);
+    EXPECT_EQ(host.messages.size(), 1u);
+}
+
+// A desktop that refuses F1 leaves the keys off; it is said at once.
+TEST_F(HotkeysTest, DesktopRefusingF1IsToldAtOnce)
+{
+    start();
+    Hotkeys hk(*form, keys);
+    hk.start();
+    DesktopShortcutKeys desktop;
+    desktop.setBound({{"slot1", "1"}});
+    hk.useService(desktop);
+    EXPECT_EQ(form->controls().label("Label34").text(), "HOTKEY: OFF (F1) \u00B7 PORTAL - F1 refused");
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].find("hotkey F1."), std::string::npos) << host.messages[0];
+    hk.keyDownVk('1');
+    EXPECT_EQ(form->slots->PlayingTP[1], 0);
 }
 
 } // namespace

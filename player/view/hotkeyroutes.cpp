@@ -1,0 +1,78 @@
+#include "player/view/hotkeyroutes.h"
+
+#include "player/controls/host.h"
+#include "player/view/widgets.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWidget>
+#include <cstdio>
+
+namespace vl::view {
+
+HotkeyRoutes::HotkeyRoutes(MainForm& form, Host& host)
+    : m_host(host), m_wayland(WaylandSession()), m_hotkeys(form, m_x11)
+{
+    const auto press = [this](int vk) { later([this, vk] { m_hotkeys.keyDownVk(vk); }); };
+    m_x11.onKeyDown = press;
+    m_portal.onKeyDown = press;
+    m_portal.onBound = [this] { later([this] { portalBound(); }); };
+    m_portal.onChanged = [this] {
+        later([this] {
+            std::fprintf(stderr, "vl2: the desktop changed the hotkeys: %s\n", m_portal.describe().c_str());
+            m_hotkeys.retryRefused();
+        });
+    };
+    m_portal.onFailed = [this](const std::string& why) { later([this, why] { portalFailed(why); }); };
+}
+
+void HotkeyRoutes::later(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [fn = std::move(fn)] { guarded(fn); }, Qt::QueuedConnection);
+}
+
+void HotkeyRoutes::start()
+{
+    m_hotkeys.start();
+    // In a Wayland session the portal's answer decides what to tell.
+    if (!m_wayland)
+        if (const std::string notice = HotkeySessionNotice(m_x11.available(), false); !notice.empty())
+            m_host.showMessage(notice);
+}
+
+void HotkeyRoutes::startPortal(QWidget& window)
+{
+    if (!m_wayland)
+        return;
+    // The desktop places a dialog of its own over the player's window.
+    QString parent;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        parent = QStringLiteral("x11:%1").arg(window.winId(), 0, 16);
+    m_portal.start(parent);
+}
+
+void HotkeyRoutes::portalBound()
+{
+    std::string line = "vl2: the hotkeys use the desktop's global shortcuts portal: " + m_portal.describe();
+    std::string refused;
+    for (const auto& key : m_portal.refusedKeys())
+        refused += (refused.empty() ? "" : ", ") + key;
+    if (!refused.empty())
+        line += "; refused by the desktop: " + refused;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    m_hotkeys.useService(m_portal);
+}
+
+void HotkeyRoutes::portalFailed(const std::string& why)
+{
+    const bool wasPortal = &m_hotkeys.service() == &m_portal;
+    std::fprintf(stderr, "vl2: the desktop's global shortcuts portal cannot be used: %s; the hotkeys use %s\n",
+                 why.c_str(), m_x11.available() ? "X11 key grabs" : "nothing, only the buttons work");
+    m_hotkeys.useService(m_x11);
+    const std::string notice = HotkeySessionNotice(m_x11.available(), true, why);
+    if (!notice.empty())
+        m_host.notify(wasPortal ? "The hotkeys no longer come through the desktop. " + notice : notice);
+}
+
+} // namespace vl::view

@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# The hotkeys through a desktop's global shortcuts portal: the real vl2 under
+# Xvfb in a "Wayland" session (XDG_SESSION_TYPE=wayland), on a session bus of
+# the test's own where tests/e2e/fakeportal.py plays the desktop's portal.
+# Another application (xev) holds the focus throughout.
+#  1. The calls: the app id registered, CreateSession, then BindShortcuts with
+#     the fourteen shortcuts and their preferred triggers. Activations reach
+#     the slots: slot1 before f1 does nothing, f1 then slot1 starts slot 1 (in
+#     the recorded output), slot1 again stops it. An Activated signal sent by
+#     another client on the bus is ignored, and the digit keys are not
+#     grabbed on X11 as well. When the desktop closes the session, vl2 says
+#     so once and goes on with the X11 grabs.
+#  2. A partial binding: vl2 names the refused shortcuts on standard error
+#     and in a message, and the rest work; a shortcut given later is taken.
+#  3. Routes that cannot start (no session bus, no GlobalShortcuts, the
+#     session refused, the binding cancelled, nothing bound): said once, and
+#     the X11 keys work.
+set -euo pipefail
+APPBUILD=$1 XCLOSE=$2
+HERE=$(cd "$(dirname "$0")" && pwd)
+WORK=$(mktemp -d /tmp/vl2portal.XXXXXX)
+XVFB_PID= XEV_PID= PID= BUS_PID= PORTAL_PID=
+cleanup() {
+    [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
+    [ -n "$PORTAL_PID" ] && kill "$PORTAL_PID" 2>/dev/null || true
+    [ -n "$BUS_PID" ] && kill "$BUS_PID" 2>/dev/null || true
+    [ -n "$XEV_PID" ] && kill "$XEV_PID" 2>/dev/null || true
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+. "$HERE/lib.sh"
+start_xvfb
+
+A=$WORK/app
+mkdir -p "$A"
+cp "$APPBUILD/vl2" "$APPBUILD/demovl.mp3" "$A/"
+RAW=$A/out.raw
+
+# A session bus of the test's own. It starts no services: only the fake
+# portal answers on it, never a real one.
+cat >"$WORK/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$WORK</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+dbus-daemon --config-file="$WORK/bus.conf" --nofork --print-address=3 3>"$WORK/bus.address" \
+    2>"$WORK/bus.log" &
+BUS_PID=$!
+for _ in $(seq 100); do [ -s "$WORK/bus.address" ] && break; sleep 0.1; done
+BUS=$(head -n 1 "$WORK/bus.address")
+[ -n "$BUS" ] || fail "no session bus"
+
+# start_portal [OPTION...]: the fake portal, its calls logged to CALLS. It
+# runs on Debian's own python3, the one python3-dbus and python3-gi are for
+# (another python3 may come first in PATH).
+CALLS=$WORK/calls.log
+start_portal() {
+    rm -f "$WORK/portal.ready"
+    : >"$CALLS"
+    DBUS_SESSION_BUS_ADDRESS=$BUS /usr/bin/python3 "$HERE/fakeportal.py" "$CALLS" "$WORK/portal.ready" "$@" \
+        >"$WORK/portal.log" 2>&1 &
+    PORTAL_PID=$!
+    for _ in $(seq 100); do [ -s "$WORK/portal.ready" ] && return 0; sleep 0.1; done
+    cat "$WORK/portal.log" >&2
+    fail "the fake portal did not start"
+}
+stop_portal() {
+    kill "$PORTAL_PID" 2>/dev/null || true
+    wait "$PORTAL_PID" 2>/dev/null || true
+    PORTAL_PID=
+}
+# portal METHOD [ID]: the test's controls of the fake portal.
+portal() {
+    dbus-send --bus="$BUS" --print-reply --dest=org.freedesktop.portal.Desktop /org/velmora/test \
+        "org.velmora.test.FakePortal.$1" ${2:+"string:$2"} >/dev/null
+}
+
+# wait_log TEXT: waits until vl2's standard error holds TEXT.
+wait_log() {
+    for _ in $(seq 150); do
+        grep -qF "$1" "$WORK/vl2.log" && return 0
+        kill -0 "$PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    cat "$WORK/vl2.log" >&2
+    fail "$STEP: vl2 did not say \"$1\""
+}
+# once TEXT: vl2 said TEXT exactly once.
+once() {
+    local n
+    n=$(grep -cF "$1" "$WORK/vl2.log" || true)
+    [ "$n" = 1 ] || { cat "$WORK/vl2.log" >&2; fail "$STEP: \"$1\" said $n times"; }
+}
+
+expect_level() {
+    local what=$1 expect=$2 level
+    sleep 1
+    level=$(level_next 0.6)
+    if [ "$expect" = sound ]; then
+        awk "BEGIN {exit !($level > 0.02)}" || fail "$STEP: no sound after $what (rms $level)"
+    else
+        awk "BEGIN {exit !($level < 0.001)}" || fail "$STEP: sound after $what (rms $level)"
+    fi
+    echo "  $what: $expect ($level)"
+}
+# activate ID EXPECT: the desktop reports the shortcut; EXPECT "sound" or
+# "silence" in the recorded output.
+activate() {
+    portal Activate "$1"
+    expect_level "activated $1" "$2"
+}
+# press KEY EXPECT: the key pressed on X11 while xev has the focus.
+press() {
+    xdotool windowfocus --sync "$XEV"
+    xdotool key "$1"
+    expect_level "key $1" "$2"
+}
+
+start_player() {
+    start_vl2 "$A" "$WORK/vl2.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW" \
+        XDG_SESSION_TYPE=wayland DBUS_SESSION_BUS_ADDRESS="$1"
+}
+stop_player() {
+    close_and_wait "$WIN" "$PID" || fail "$STEP: vl2 exit code $?"
+    PID=
+}
+
+start_xev 200x200+1050+10
+BOUND="the hotkeys use the desktop's global shortcuts portal"
+FAILED="the desktop's global shortcuts portal cannot be used"
+
+STEP="the portal binds every shortcut"
+echo "$STEP:"
+start_portal
+start_player "$BUS"
+wait_log "$BOUND"
+python3 - "$CALLS" <<'PY' || fail "$STEP: the calls to the portal"
+import json, sys
+calls = [json.loads(line) for line in open(sys.argv[1])]
+names = [c["call"] for c in calls]
+assert names[:4] == ["Register", "Get", "CreateSession", "BindShortcuts"], names
+assert calls[0]["app_id"] == "org.velmora.vl2", calls[0]
+assert calls[1]["interface"] == "org.freedesktop.portal.GlobalShortcuts", calls[1]
+create = calls[2]["options"]
+assert create.get("handle_token") and create.get("session_handle_token"), create
+bind = calls[3]
+assert bind["session"].endswith("/" + create["session_handle_token"]), bind["session"]
+assert bind["parent_window"].startswith("x11:"), bind["parent_window"]
+assert bind["options"].get("handle_token"), bind["options"]
+want = [("f1", "F1")] + [("slot%d" % i, str(i % 10)) for i in range(1, 11)] + [
+    ("velmora-play", "P"), ("velmora-pause", "A"), ("velmora-stop", "S")]
+got = [(s[0], s[1].get("preferred_trigger")) for s in bind["shortcuts"]]
+assert got == want, got
+assert all(s[1].get("description") for s in bind["shortcuts"]), bind["shortcuts"]
+print("  calls: Register, Get version, CreateSession, BindShortcuts with the fourteen shortcuts")
+PY
+once "$BOUND"
+grep -F "$BOUND" "$WORK/vl2.log" | grep -q refused && fail "$STEP: vl2 names a refusal"
+xdotool windowfocus --sync "$XEV"
+sleep 0.3
+activate slot1 silence # the keys are off
+activate f1 silence
+activate slot1 sound
+# Another client's Activated for the player's session is not obeyed: slot 1
+# goes on sounding.
+session=$(python3 -c 'import json,sys; print([json.loads(l) for l in open(sys.argv[1])][3]["session"])' "$CALLS")
+/usr/bin/python3 - "$BUS" "$session" <<'PY' || fail "$STEP: the spoofed signal was not sent"
+import sys
+import dbus
+bus = dbus.bus.BusConnection(sys.argv[1])
+signal = dbus.lowlevel.SignalMessage("/org/freedesktop/portal/desktop",
+                                     "org.freedesktop.portal.GlobalShortcuts", "Activated")
+signal.append(dbus.ObjectPath(sys.argv[2]), "slot1", dbus.UInt64(1), dbus.Dictionary({}, signature="sv"),
+              signature="osta{sv}")
+bus.send_message(signal)
+bus.flush()
+PY
+expect_level "a spoofed slot1" sound
+# The digits are the desktop's: X11 does not grab them too.
+seen=$(xev_presses 0x31)
+press 1 sound
+[ "$(xev_presses 0x31)" -gt "$seen" ] || fail "$STEP: key 1 did not reach the focused window"
+activate slot1 silence
+# The desktop ends the session: said once, and the X11 grabs take over with
+# the keys still on.
+portal CloseSession
+wait_log "closed the shortcuts session"
+answer_box "about the closed session"
+press 1 sound
+press 1 silence
+once "$FAILED"
+stop_player
+stop_portal
+
+STEP="the portal refuses some shortcuts"
+echo "$STEP:"
+start_portal --unbound slot2,velmora-pause --nokey slot3
+start_player "$BUS"
+wait_log "$BOUND"
+grep -F "$BOUND" "$WORK/vl2.log" | grep -qF "refused by the desktop: 2, 3, A" ||
+    fail "$STEP: vl2 did not name the refused shortcuts: $(cat "$WORK/vl2.log")"
+xdotool windowfocus --sync "$XEV"
+portal Activate f1
+answer_box "naming the refused shortcuts"
+activate slot1 sound
+activate slot1 silence
+portal Give slot2
+wait_log "the desktop changed the hotkeys"
+grep -F "the desktop changed the hotkeys" "$WORK/vl2.log" | grep -qF " 2=2 " ||
+    fail "$STEP: vl2 did not take the shortcut given later: $(cat "$WORK/vl2.log")"
+echo "  slot2 given later"
+stop_player
+stop_portal
+
+# Routes that cannot start: vl2 says so once (standard error and a message)
+# and the X11 keys work.
+for mode in no-bus no-shortcuts refuse-session cancel-bind bind-none; do
+    STEP="$mode"
+    echo "$STEP:"
+    if [ "$mode" = no-bus ]; then
+        start_player "unix:path=$WORK/no-such-bus"
+    else
+        start_portal --mode "$mode"
+        start_player "$BUS"
+    fi
+    wait_log "$FAILED"
+    answer_box "saying that the portal cannot be used"
+    press F1 silence
+    press 1 sound
+    press 1 silence
+    once "$FAILED"
+    [ -z "$(boxes)" ] || fail "$STEP: more than one message"
+    grep -F "$FAILED" "$WORK/vl2.log" | sed 's/^/  /'
+    stop_player
+    [ -n "$PORTAL_PID" ] && stop_portal
+done
