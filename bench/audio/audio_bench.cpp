@@ -177,17 +177,16 @@ double threadKernelSeconds()
     return static_cast<double>(ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_stime.tv_usec) * 1e-6;
 }
 
-// CPU seconds per second of audio of reading the tracks with libsndfile
-// alone: back to back, or 512 frames of each track per period in real time.
+// CPU seconds per second of audio of decoding the tracks with the engine's
+// own decoder alone (FFmpeg, and libsoxr for the 48 kHz ones), on this
+// thread: back to back, or 512 frames of each track per period in real time.
+// What the engine adds on top is the rings, the threads, the effects and
+// the mixing.
 double bareDecode(const std::vector<Track>& tracks, double seconds, bool paced)
 {
-    std::vector<SNDFILE*> files;
-    std::vector<int> rates;
-    for (const Track& t : tracks) {
-        SF_INFO info{};
-        files.push_back(sf_open(t.path.c_str(), SFM_READ, &info));
-        rates.push_back(info.samplerate);
-    }
+    std::vector<std::unique_ptr<vl::audio::Decoder>> files;
+    for (const Track& t : tracks)
+        files.push_back(vl::audio::Decoder::open(t.path, false));
     std::vector<float> buf(4096 * 2);
     const double c0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     if (paced) {
@@ -196,25 +195,24 @@ double bareDecode(const std::vector<Track>& tracks, double seconds, bool paced)
             std::chrono::duration<double>(512.0 / kOutputRate));
         auto next = Clock::now();
         for (size_t p = 0; p < periods; ++p) {
-            for (size_t i = 0; i < files.size(); ++i)
-                sf_readf_float(files[i], buf.data(), 512 * rates[i] / kOutputRate);
+            for (auto& f : files)
+                if (f)
+                    f->read(buf.data(), 512);
             next += periodTime;
             std::this_thread::sleep_until(next);
         }
     } else {
-        for (size_t i = 0; i < files.size(); ++i) {
-            auto left = static_cast<sf_count_t>(seconds * rates[i]);
-            while (left > 0) {
-                const sf_count_t n = sf_readf_float(files[i], buf.data(), std::min<sf_count_t>(4096, left));
-                if (n <= 0)
+        for (auto& f : files) {
+            auto left = static_cast<size_t>(seconds * kOutputRate);
+            while (f && left > 0) {
+                const size_t n = f->read(buf.data(), std::min<size_t>(4096, left));
+                if (n == 0)
                     break;
                 left -= n;
             }
         }
     }
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
-    for (SNDFILE* f : files)
-        sf_close(f);
     return cpu / seconds;
 }
 
@@ -272,7 +270,7 @@ void mixingCpu()
                 kSeconds);
 
     // Fast-forward: periods rendered back to back, alternating with bare
-    // decoding of the same frames by libsndfile; medians of five rounds, as
+    // decoding of the same frames by the decoder alone; medians of five rounds, as
     // other work on the machine moves single figures a lot.
     // The ratio is taken within each round, engine against the bare decoding
     // just before it, so that the machine's speed drifting between rounds
@@ -288,18 +286,18 @@ void mixingCpu()
     const double bare = median(bares);
     const Figures fast{median(mixes), median(totals), 0};
     // Real time: one period every 11.6 ms, as a sound card asks for them, so
-    // threads wake and sleep as in a show; libsndfile alone paced the same.
+    // threads wake and sleep as in a show; the decoder alone paced the same.
     const Figures paced = runShow(tracks, kPacedSeconds, true);
     const double barePaced = bareDecode(tracks, kPacedSeconds, true);
 
     row("mixing (callback thread) share of one core", 100 * fast.mix, "%", "goal < 3 %");
     row("engine total (decode, resample, mix) share", 100 * fast.total, "%", "");
-    row("libsndfile decode alone, same frames, share", 100 * bare, "%", "");
-    row("engine total / libsndfile alone", median(ratios), "x", "goal <= 1.5 x");
+    row("the engine's decoder alone, same frames, share", 100 * bare, "%", "");
+    row("engine total / its decoder alone", median(ratios), "x", "goal <= 1.5 x");
     std::printf("   (ratios of the five rounds: %.2f %.2f %.2f %.2f %.2f)\n", ratios[0], ratios[1], ratios[2],
                 ratios[3], ratios[4]);
     // The same without the two 48 kHz tracks: what the engine adds when no
-    // resampling is needed (libsndfile alone does not resample).
+    // resampling is needed.
     {
         std::vector<Track> native;
         for (const Track& t : tracks)
@@ -316,8 +314,8 @@ void mixingCpu()
     row("mixing (callback thread) share of one core", 100 * paced.mix, "%", "goal < 3 %");
     row("  of which in the kernel (waking and sleeping every period)", 100 * paced.mixKernel, "%", "");
     row("engine total share of one core", 100 * paced.total, "%", "");
-    row("libsndfile decode alone, paced the same way", 100 * barePaced, "%", "");
-    row("engine total / libsndfile alone", paced.total / barePaced, "x", "goal <= 1.5 x");
+    row("the engine's decoder alone, paced the same way", 100 * barePaced, "%", "");
+    row("engine total / its decoder alone (paced)", paced.total / barePaced, "x", "goal <= 1.5 x");
 }
 
 // --- 2: opening hour-long files -------------------------------------------------------
