@@ -3,6 +3,7 @@
 #include "audio/sdl_output.h"
 #include "player/app/mainform.h"
 #include "player/app/hotkeys.h"
+#include "player/remote/remotepanel.h"
 #include "player/view/mainwindow.h"
 #include "player/view/playerlock.h"
 #include "player/view/x11hotkeys.h"
@@ -119,6 +120,11 @@ int main(int argc, char** argv)
             Qt::QueuedConnection);
     };
     hotkeys.start();
+
+    // OSC and MIDI: each route that cannot start says so once and the rest
+    // works. `/vl2/hotkeys` sets what F1 switches.
+    form.remote->onHotkeys = [&hotkeys](bool on) { hotkeys.setOn(on); };
+    form.remote->start(vl::OpenMidiPorts());
     if (const std::string notice = vl::view::HotkeySessionNotice(keyService.available()); !notice.empty())
         host.showMessage(notice);
 

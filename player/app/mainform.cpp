@@ -11,6 +11,7 @@
 #include "player/programs/programpanels.h"
 #include "player/slots/slots.h"
 #include "player/station/audiopanel.h"
+#include "player/remote/remotepanel.h"
 #include "audio/preview_player.h"
 
 #include <sys/stat.h>
@@ -76,6 +77,7 @@ MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
     audioPanel = std::make_unique<AudioPanel>(*this, *deviceDirectory, [](const std::string& device) {
         return std::make_unique<audio::PreviewPlayer>(device);
     });
+    remote = std::make_unique<RemotePanel>(*this);
     doors.velmora = velmora.get();
     doors.music = music.get();
     doors.slots = slots.get();
@@ -194,6 +196,8 @@ void MainForm::FormClose()
 {
     // A portable copy still running ends here, not invisibly after the window.
     portable->cancel();
+    // Nothing from outside acts on a player that is closing.
+    remote->stop();
     if (m_audioUp) {
         audioPanel->stop();
         velmora->freeStream();

@@ -22,6 +22,7 @@ class VelmoraTransport;
 class VelmoraDeck;
 class AudioPanel;
 class SdlDeviceDirectory;
+class RemotePanel;
 
 class MainForm : public Board, private ShellDoor {
     std::function<bool(audio::Engine&)> m_initAudio;
@@ -107,6 +108,9 @@ public:
     std::unique_ptr<VelmoraTransport> transport;
     std::unique_ptr<SdlDeviceDirectory> deviceDirectory;
     std::unique_ptr<AudioPanel> audioPanel;
+    // OSC and MIDI; their routes start when the window's side calls
+    // remote->start().
+    std::unique_ptr<RemotePanel> remote;
 
 private:
     void bindChrome();
