@@ -42,6 +42,14 @@ std::uint32_t ReadBe32(const unsigned char* p)
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
+template <typename T>
+T Load(const void* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 std::string DecodeMessage(const unsigned char* data, std::size_t size, std::vector<OscMessage>& out)
 {
     if (size == 0 || size % 4 != 0)
@@ -63,18 +71,21 @@ std::string DecodeMessage(const unsigned char* data, std::size_t size, std::vect
     for (int i = 0; i < argc; ++i) {
         OscArg a;
         a.type = types[i];
+        // The arguments lie at 4-byte offsets in the message: read them as
+        // bytes, not through lo_arg, whose doubles want 8.
+        const void* at = argv[i];
         switch (a.type) {
         case LO_INT32:
-            a.number = argv[i]->i;
+            a.number = Load<std::int32_t>(at);
             break;
         case LO_INT64:
-            a.number = static_cast<double>(argv[i]->h);
+            a.number = static_cast<double>(Load<std::int64_t>(at));
             break;
         case LO_FLOAT:
-            a.number = argv[i]->f;
+            a.number = Load<float>(at);
             break;
         case LO_DOUBLE:
-            a.number = argv[i]->d;
+            a.number = Load<double>(at);
             break;
         default:
             a.number = std::numeric_limits<double>::quiet_NaN();
