@@ -117,8 +117,10 @@ void RemotePanel::run(RemoteAction a)
 void RemotePanel::tick()
 {
     // One at a time: a click that opens a message box lets the timer run
-    // again inside it, and the actions after it then go on from there.
-    for (;;) {
+    // again inside it, and the actions after it then go on from there. At
+    // most kActionsPerTick a tick: a flood of messages waits (or is dropped
+    // past kQueueLimit) and the window stays responsive.
+    for (int n = 0; n < kActionsPerTick; ++n) {
         RemoteAction a;
         {
             std::lock_guard lock(m_mutex);

@@ -54,6 +54,8 @@ class RemotePanel {
 public:
     // Actions waiting for the UI thread at most; more are dropped and said.
     static constexpr std::size_t kQueueLimit = 1024;
+    // Actions run in one tick of remotetimer at most.
+    static constexpr int kActionsPerTick = 64;
 
     explicit RemotePanel(Board& form);
     ~RemotePanel();

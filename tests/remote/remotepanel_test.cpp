@@ -203,6 +203,25 @@ TEST_F(RemotePanelTest, BadOscPacketsLeaveThePlayerAsItWas)
     EXPECT_TRUE(host.messages.empty());
 }
 
+// A flood of messages: the window keeps its pace (a bounded number of
+// actions a tick), the queue its size, and what was dropped is said.
+TEST_F(RemotePanelTest, AFloodIsTakenInStepsAndItsExcessIsDroppedAndSaid)
+{
+    startRemote();
+    int runs = 0;
+    form->remote->onHotkeys = [&runs](bool) { ++runs; };
+    for (int i = 0; i < 2000; ++i)
+        form->remote->post(RemoteAction::HotkeysOn);
+    testing::internal::CaptureStderr();
+    advance(10);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(runs, RemotePanel::kActionsPerTick);
+    EXPECT_NE(err.find("976 messages came faster than the player takes them"), std::string::npos) << err;
+    advance(1000);
+    EXPECT_EQ(runs, static_cast<int>(RemotePanel::kQueueLimit));
+    form->remote->onHotkeys = nullptr;
+}
+
 TEST_F(RemotePanelTest, APortTakenIsSaidOnceAndTheRestWorks)
 {
     const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
