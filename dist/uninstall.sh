@@ -6,9 +6,10 @@
 #   sh uninstall.sh [--purge] [FOLDER]
 #
 # FOLDER defaults to the folder this script stands in when it is an
-# installation, else to ~/Velmora. The operator's settings (vl2.ini, vl2local.ini) and
-# programs (programm/) stay unless --purge is given; audio files and
-# anything else in the folder always stay.
+# installation, else to ~/Velmora. The operator's settings (vl2.ini, and this
+# machine's vl2local.ini and vl2midi.ini) and programs (programm/) stay
+# unless --purge is given; audio files and anything else in the folder
+# always stay.
 set -eu
 
 die() {
@@ -90,7 +91,7 @@ rm -f -- "$dest/vl2" "$dest/Tallyfold" "$dest/demovl.mp3" "$dest/uninstall.sh" "
 rm -f -- "$dest"/.velmora-install.??????
 if [ "$purge" = 1 ]; then
     rm -rf -- "$dest/programm"
-    rm -f -- "$dest/vl2.ini" "$dest/vl2local.ini" "$dest"/.velmora-save-??????
+    rm -f -- "$dest/vl2.ini" "$dest/vl2local.ini" "$dest/vl2midi.ini" "$dest"/.velmora-save-??????
 fi
 printf '%s\n' "Velmora removed from $dest"
 [ -z "$kept_launchers" ] || printf '%s\n' "Kept the launchers of another installation:$kept_launchers"

@@ -2,6 +2,7 @@
 #include "audio/engine.h"
 #include "audio/sdl_output.h"
 #include "player/app/mainform.h"
+#include "player/remote/remotepanel.h"
 #include "player/view/hotkeyroutes.h"
 #include "player/view/mainwindow.h"
 #include "player/view/playerlock.h"
@@ -111,6 +112,11 @@ int main(int argc, char** argv)
     // Only F1 is live at start; it switches the other thirteen keys.
     vl::view::HotkeyRoutes hotkeys(form, host);
     hotkeys.start();
+
+    // OSC and MIDI: each route that cannot start says so once and the rest
+    // works. `/vl2/hotkeys` sets what F1 switches.
+    form.remote->onHotkeys = [&hotkeys](bool on) { hotkeys.hotkeys().setOn(on); };
+    form.remote->start(vl::OpenMidiPorts());
 
     vl::view::MainWindow window(form);
     host.setWindow(&window);

@@ -5,7 +5,8 @@ The layers, from the ground up (docs/architecture.md):
   common            list rows, list files, settings (standard C++ only)
   audio             the engine, usable by both programs
   player/controls   control models, the board, the doors between decks
-  player/<deck>     velmora, music, fades, slots, programs, dialogs, check: the floor
+  player/<deck>     velmora, music, fades, slots, programs, station, check,
+                    remote, dialogs: the floor
                     and the layers below it, never another deck's folder
   player/app        MainForm: builds the decks and wires their doors
   player/view       the Qt views, above everything of the player
@@ -19,7 +20,7 @@ import re
 import sys
 
 BELOW_DECKS = ("common/", "audio/", "player/controls/")
-DECKS = ("velmora", "music", "fades", "slots", "programs", "station", "check", "dialogs")
+DECKS = ("velmora", "music", "fades", "slots", "programs", "station", "check", "remote", "dialogs")
 
 # Folder of the including file -> include prefixes it may use.
 RULES = {

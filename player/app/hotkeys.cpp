@@ -99,6 +99,12 @@ void Hotkeys::LMDGlobalHotKey1KeyDown()
     tellRefused();
 }
 
+void Hotkeys::setOn(bool on)
+{
+    if (active(2) != on)
+        LMDGlobalHotKey1KeyDown();
+}
+
 void Hotkeys::retryRefused()
 {
     for (int i = 1; i <= kCount; ++i) {

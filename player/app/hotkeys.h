@@ -63,6 +63,8 @@ public:
     void keyDownVk(int vk);
 
     void LMDGlobalHotKey1KeyDown();
+    // Switches the keys on or off, as F1 does when they are not so already.
+    void setOn(bool on);
 
     bool active(int i) const { return m_active[static_cast<std::size_t>(i - 1)]; }
     // Active and really taken from the windowing system.

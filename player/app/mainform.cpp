@@ -12,6 +12,7 @@
 #include "player/programs/programpanels.h"
 #include "player/slots/slots.h"
 #include "player/station/audiopanel.h"
+#include "player/remote/remotepanel.h"
 #include "audio/preview_player.h"
 
 #include <sys/stat.h>
@@ -79,6 +80,7 @@ MainForm::MainForm(std::string appDir, audio::Engine& engine, Host& host,
     });
     fileCheck = std::make_unique<FileCheck>(*this);
     audioPanel->onCheck = [this] { checkFiles(); };
+    remote = std::make_unique<RemotePanel>(*this);
     doors.velmora = velmora.get();
     doors.music = music.get();
     doors.slots = slots.get();
@@ -201,6 +203,8 @@ void MainForm::FormClose()
     // so does a file check.
     portable->cancel();
     fileCheck->cancel();
+    // Nothing from outside acts on a player that is closing.
+    remote->stop();
     if (m_audioUp) {
         audioPanel->stop();
         velmora->freeStream();

@@ -23,6 +23,7 @@ class VelmoraTransport;
 class VelmoraDeck;
 class AudioPanel;
 class SdlDeviceDirectory;
+class RemotePanel;
 
 class MainForm : public Board, private ShellDoor {
     std::function<bool(audio::Engine&)> m_initAudio;
@@ -112,6 +113,9 @@ public:
     std::unique_ptr<SdlDeviceDirectory> deviceDirectory;
     std::unique_ptr<AudioPanel> audioPanel;
     std::unique_ptr<FileCheck> fileCheck;
+    // OSC and MIDI; their routes start when the window's side calls
+    // remote->start().
+    std::unique_ptr<RemotePanel> remote;
 
 private:
     void bindChrome();

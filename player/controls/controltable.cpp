@@ -218,6 +218,19 @@ ui::Controls MakeMainControls()
                           ButtonDef{"AudioCheck", "CHECK FILES"}, ButtonDef{"AudioClose", "CLOSE"}})
         c.add<ui::Button>(b.name).setCaption(b.caption);
 
+    // The REMOTE panel: the OSC and MIDI routes, the actions and their pads.
+    c.add<ui::Button>("RemoteMenuButton").setCaption("REMOTE");
+    c.add<ui::Panel>("RemotePanel").setVisible(false);
+    for (const auto& l : {LabelDef{"RemoteTitle", "REMOTE"}, LabelDef{"RemoteOsc", ""},
+                          LabelDef{"RemoteMidi", ""}, LabelDef{"RemoteActionTitle", "ACTION"},
+                          LabelDef{"RemoteTriggerTitle", "MIDI PAD OR PEDAL"}, LabelDef{"RemoteMessage", ""}})
+        c.add<ui::Label>(l.name).setText(l.text);
+    c.add<ui::ListBox>("RemoteActionList");
+    c.add<ui::ListBox>("RemoteTriggerList");
+    for (const auto& b : {ButtonDef{"RemoteLearn", "LEARN"}, ButtonDef{"RemoteClear", "CLEAR"},
+                          ButtonDef{"RemoteClose", "CLOSE"}})
+        c.add<ui::Button>(b.name).setCaption(b.caption);
+
     struct TimerDef {
         const char* name;
         int interval;
@@ -231,6 +244,7 @@ ui::Controls MakeMainControls()
         {"hotkeytimer", 3000, false}, // tries again the hotkeys another program held
         {"audiotimer", 1000, false},  // the output's state in the AUDIO panel and its lamp
         {"checktimer", 20, false}, // applies the file check's results while it runs
+        {"remotetimer", 10, false},   // runs what OSC and MIDI asked for, on the UI thread
     };
     for (const auto& t : timers) {
         auto& timer = c.add<ui::Timer>(t.name);

@@ -153,12 +153,12 @@ std::vector<Place> build()
     l.push_back(button("LMDSpeedButton33", 952, 748, 36, 26, Glyph::None, 10));
 
     // Overlay panels and their contents.
-    l.push_back({"LMDBackPanel2", Kind::Panel, 0, 30, 145, 402});
+    l.push_back({"LMDBackPanel2", Kind::Panel, 0, 30, 145, 441});
     const char* menu[] = {"AdvSmoothButton1",  "AdvSmoothButton2",  "AdvSmoothButton3",
                           "AdvSmoothButton4",  "AdvSmoothButton5",  "AdvSmoothButton6",
                           "AdvSmoothButton17", "AdvSmoothButton14", "AdvSmoothButton9",
-                          "AudioMenuButton"};
-    for (int i = 0; i < 10; ++i)
+                          "AudioMenuButton",   "RemoteMenuButton"};
+    for (int i = 0; i < 11; ++i)
         l.push_back(button(menu[i], 6, 6 + i * 39, 133, 35, Glyph::None, 10, "LMDBackPanel2"));
     {
         Place about{"LMDBackPanel8", Kind::Panel, 302, 250, 395, 299};
@@ -236,6 +236,22 @@ std::vector<Place> build()
     inPanel(label("AudioMessage", 20, 392, 560, 70, 12, true, wrapped, ink), "AudioPanel");
     l.push_back(button("AudioCheck", 20, 480, 270, 40, Glyph::None, 12, "AudioPanel"));
     l.push_back(button("AudioClose", 310, 480, 270, 40, Glyph::None, 12, "AudioPanel"));
+
+    // REMOTE: the OSC and MIDI routes, every action with its MIDI pad, LEARN.
+    l.push_back({"RemotePanel", Kind::Panel, 200, 60, 600, 680});
+    inPanel(label("RemoteTitle", 0, 10, 600, 24, 16, true, kCenter, theme::kAccent), "RemotePanel");
+    inPanel(label("RemoteOsc", 20, 40, 560, 36, 12, true, wrapped), "RemotePanel");
+    inPanel(label("RemoteMidi", 20, 78, 560, 52, 12, true, wrapped), "RemotePanel");
+    inPanel(label("RemoteActionTitle", 20, 134, 270, 18, 12, true, Qt::AlignLeft | Qt::AlignVCenter, ink),
+            "RemotePanel");
+    inPanel(label("RemoteTriggerTitle", 310, 134, 270, 18, 12, true, Qt::AlignLeft | Qt::AlignVCenter, ink),
+            "RemotePanel");
+    inPanel({"RemoteActionList", Kind::List, 20, 156, 270, 376}, "RemotePanel");
+    inPanel({"RemoteTriggerList", Kind::List, 310, 156, 270, 376}, "RemotePanel");
+    inPanel(label("RemoteMessage", 20, 540, 560, 64, 12, true, wrapped, ink), "RemotePanel");
+    l.push_back(button("RemoteLearn", 20, 618, 180, 40, Glyph::None, 12, "RemotePanel"));
+    l.push_back(button("RemoteClear", 210, 618, 180, 40, Glyph::None, 12, "RemotePanel"));
+    l.push_back(button("RemoteClose", 400, 618, 180, 40, Glyph::None, 12, "RemotePanel"));
     return l;
 }
 

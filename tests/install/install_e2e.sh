@@ -150,6 +150,8 @@ as_user sh "$WORK/installable/uninstall.sh" "$OTHER" >/dev/null || fail "uninsta
 [ -f "$APPS/org.velmora.vl2.desktop" ] || fail "uninstalling another installation removed the launchers"
 diff "$WORK/before" <(snapshot) >&2 || fail "installing after an uninstall changed vl2.ini or programm/"
 as_user sh -c 'echo notes >"$1/notes.txt"' sh "$DEST"
+# This machine's settings and MIDI pads go with the purge too.
+as_user sh -c 'printf "oscport;9001\r\n" >"$1/vl2local.ini" && printf "slot1;note;1;36\r\n" >"$1/vl2midi.ini"' sh "$DEST"
 as_user sh "$WORK/installable/uninstall.sh" --purge "$DEST" >/dev/null || fail "uninstall --purge"
 [ "$(ls -A "$DEST")" = notes.txt ] || fail "--purge left or took the wrong files: $(ls -A "$DEST")"
 [ ! -e "$APPS/org.velmora.vl2.desktop" ] || fail "--purge left the launcher"

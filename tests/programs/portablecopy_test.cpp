@@ -66,6 +66,7 @@ TEST_F(PortableCopyTest, NormalInstallationMakesAPortableCopyWithRelativePaths)
     write("programm/show.vl1", {"v;00:00:01;nofolder.wav;0;50;50;15;15;15;15;15;15;15;15;15;0;1"});
     write("vl2.ini", {"posprog;300;200", "currentprog;show", "usb;0"});
     write("vl2local.ini", {"showdevice;Stage PA"}); // this machine's own
+    write("vl2midi.ini", {"slot1;note;1;36"});      // so are its MIDI pads
     make(dir / "vl2", "player");
     make(dir / "nofolder.wav", "cwd");
     start();
@@ -91,6 +92,7 @@ TEST_F(PortableCopyTest, NormalInstallationMakesAPortableCopyWithRelativePaths)
     EXPECT_EQ(slurp(v2 / "vl2"), "player");
     EXPECT_TRUE(fs::exists(v2 / "demovl.mp3"));
     EXPECT_FALSE(fs::exists(v2 / "vl2local.ini")) << "device names belong to this machine";
+    EXPECT_FALSE(fs::exists(v2 / "vl2midi.ini")) << "the MIDI pads belong to this machine";
     for (const char* sub : {"vl", "mp1", "mp2", "tp", "programm"})
         EXPECT_TRUE(fs::is_directory(v2 / sub)) << sub;
 
