@@ -116,6 +116,9 @@ int main(int argc, char** argv)
     // OSC and MIDI: each route that cannot start says so once and the rest
     // works. `/vl2/hotkeys` sets what F1 switches.
     form.remote->onHotkeys = [&hotkeys](bool on) { hotkeys.hotkeys().setOn(on); };
+    // An OSC message wakes the UI thread at once; MIDI is taken at each
+    // 30 ms display tick (the window drives the remote timer with it).
+    form.remote->wake = [&host, &form] { host.post([&form] { form.remote->tick(); }); };
     form.remote->start(vl::OpenMidiPorts());
 
     vl::view::MainWindow window(form);

@@ -96,12 +96,16 @@ void RemotePanel::stop()
 
 void RemotePanel::post(RemoteAction a)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_queue.size() >= kQueueLimit) {
-        ++m_dropped;
-        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_queue.size() >= kQueueLimit) {
+            ++m_dropped;
+            return;
+        }
+        m_queue.push_back(a);
     }
-    m_queue.push_back(a);
+    if (wake)
+        wake();
 }
 
 void RemotePanel::run(RemoteAction a)

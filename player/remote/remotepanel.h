@@ -81,6 +81,10 @@ public:
     void run(RemoteAction a);
     // Switches the global keys on or off (as F1 does when they differ).
     std::function<void(bool on)> onHotkeys;
+    // Called from the OSC server's thread when it has queued an action: the
+    // window posts a tick() to the UI thread, so OSC acts at once rather
+    // than at the next turn of the timer. Must be safe from any thread.
+    std::function<void()> wake;
 
     // What the OSC server's thread calls: queues the action for the UI.
     void post(RemoteAction a);

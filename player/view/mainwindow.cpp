@@ -190,13 +190,19 @@ void MainWindow::applyStayOnTop(QWidget* w, bool onTop)
 void MainWindow::startTimers()
 {
     // The two decks' 30 ms supervision timers tick together, from one real
-    // timer: one wake-up, one repaint and one flush per 30 ms, not two.
+    // timer: one wake-up, one repaint and one flush per 30 ms, not two. The
+    // remote queue is drained on the same tick (MIDI; OSC also wakes it at
+    // once), so an idle player has no 10 ms timer of its own.
     ui::Timer* riding = nullptr;
-    for (ui::Timer* t : m_form.controls().timers())
+    ui::Timer* remote = nullptr;
+    for (ui::Timer* t : m_form.controls().timers()) {
         if (t->name() == "Timermp")
             riding = t;
+        else if (t->name() == "remotetimer")
+            remote = t;
+    }
     for (ui::Timer* t : m_form.controls().timers()) {
-        if (t == riding)
+        if (t == riding || t == remote)
             continue;
         auto* qt = new QTimer(this);
         qt->setTimerType(Qt::PreciseTimer);
@@ -211,10 +217,13 @@ void MainWindow::startTimers()
         // in one pass and reach the screen in one flush.
         const bool displayTick = t->name() == "Timervl";
         ui::Timer* rider = displayTick ? riding : nullptr;
-        connect(qt, &QTimer::timeout, this, [this, t, displayTick, rider] {
+        ui::Timer* remoteRider = displayTick ? remote : nullptr;
+        connect(qt, &QTimer::timeout, this, [this, t, displayTick, rider, remoteRider] {
             guarded([t] { t->fire(); });
             if (rider && rider->interval() == t->interval())
                 guarded([rider] { rider->fire(); }); // fires only while enabled
+            if (remoteRider)
+                guarded([remoteRider] { remoteRider->fire(); });
             if (displayTick)
                 for (ScrollTextWidget* s : m_scrolls)
                     s->step();
