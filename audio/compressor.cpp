@@ -1,5 +1,7 @@
 #include "audio/compressor.h"
 
+#include "audio/gaincurve.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,7 +46,7 @@ void Compressor::updateCoefficients() noexcept
 {
     constexpr auto r = std::memory_order_relaxed;
     m_makeup = std::pow(10.0f, m_gain.load(r) / 20.0f);
-    m_thresholdLin = std::pow(10.0f, m_threshold.load(r) / 20.0f);
+    m_log2Threshold = m_threshold.load(r) / 20.0f * 3.32192809488736235f; // log2(10)
     m_exponent = 1.0f / m_ratio.load(r) - 1.0f;
     m_attackCoef = std::exp(-1000.0f / (m_attack.load(r) * kOutputRate));
     m_releaseCoef = std::exp(-1000.0f / (m_release.load(r) * kOutputRate));
@@ -60,33 +62,49 @@ void Compressor::process(float* buf, size_t frames, int channels) noexcept
         updateCoefficients();
     }
     const size_t n = m_delayLine.size();
+    const size_t ch = static_cast<size_t>(channels);
     float env = m_env;
     // Write and read positions step together and wrap by a test, not a
     // division per frame.
     size_t write = m_delayPos;
     size_t read = (write + n - m_delay) % n;
-    for (size_t i = 0; i < frames; ++i) {
-        float* frame = buf + i * static_cast<size_t>(channels);
-        float peak = std::fabs(frame[0]);
-        if (channels > 1)
-            peak = std::max(peak, std::fabs(frame[1]));
+    // The detector runs frame by frame; the gain curve, the costly part, is
+    // then worked out for a block at a time in a loop the compiler vectorises.
+    std::array<float, kBlock> envs;
+    for (size_t start = 0; start < frames; start += kBlock) {
+        const size_t count = std::min(kBlock, frames - start);
+        float* block = buf + start * ch;
+        for (size_t i = 0; i < count; ++i) {
+            const float* frame = block + i * ch;
+            float peak = std::fabs(frame[0]);
+            if (channels > 1)
+                peak = std::max(peak, std::fabs(frame[1]));
 
-        // The detector input is the peak of m_delay frames ago.
-        m_delayLine[write] = peak;
-        const float x = m_delayLine[read];
-        if (++write == n)
-            write = 0;
-        if (++read == n)
-            read = 0;
+            // The detector input is the peak of m_delay frames ago.
+            m_delayLine[write] = peak;
+            const float x = m_delayLine[read];
+            if (++write == n)
+                write = 0;
+            if (++read == n)
+                read = 0;
 
-        const float coef = x > env ? m_attackCoef : m_releaseCoef;
-        env = x + coef * (env - x);
-
-        float g = m_makeup;
-        if (env > m_thresholdLin)
-            g *= std::pow(env / m_thresholdLin, m_exponent);
-        for (int c = 0; c < channels; ++c)
-            frame[c] *= g;
+            const float coef = x > env ? m_attackCoef : m_releaseCoef;
+            env = x + coef * (env - x);
+            envs[i] = env;
+        }
+        // Above the threshold the gain is makeup * (env / threshold)^(1/ratio - 1).
+        // The exponent is never positive, so at or below the threshold the
+        // power is at least 1, which Exp2 takes as 2^0: the makeup alone.
+        std::array<float, kBlock> gains;
+        const float makeup = m_makeup, exponent = m_exponent, log2Threshold = m_log2Threshold;
+        for (size_t i = 0; i < count; ++i) {
+            const float e = envs[i] < 1e-30f ? 1e-30f : envs[i];
+            const float y = exponent * (Log2(e) - log2Threshold);
+            gains[i] = makeup * Exp2(y);
+        }
+        for (size_t i = 0; i < count; ++i)
+            for (size_t c = 0; c < ch; ++c)
+                block[i * ch + c] *= gains[i];
     }
     m_delayPos = write;
     // Keep the follower out of denormal range on long silences.

@@ -29,6 +29,8 @@ public:
     void process(float* buf, size_t frames, int channels) noexcept override;
 
 private:
+    static constexpr size_t kBlock = 64;
+
     void updateCoefficients() noexcept;
 
     std::atomic<float> m_gain, m_attack, m_release, m_threshold, m_ratio, m_predelay;
@@ -37,7 +39,7 @@ private:
     // Audio thread only.
     uint32_t m_seenVersion = 0;
     float m_makeup = 1.0f;
-    float m_thresholdLin = 0.1f;
+    float m_log2Threshold = -3.32192809f; // -20 dB
     float m_exponent = 0.0f; // 1/ratio - 1
     float m_attackCoef = 0.0f;
     float m_releaseCoef = 0.0f;

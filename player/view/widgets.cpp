@@ -412,19 +412,44 @@ void MeterWidget::sync()
     }
 }
 
-void MeterWidget::paintEvent(QPaintEvent*)
+void MeterWidget::paintFace(QPainter& p, int lit) const
 {
-    QPainter p(this);
     p.fillRect(rect(), QColor(0x0a, 0x0b, 0x0d));
     p.setPen(theme::kSectionEdge);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
-    const int h = barPixels();
-    m_paintedPixels = h;
-    p.fillRect(QRect(1, height() - 1 - h, width() - 2, h), theme::kLime);
+    p.fillRect(QRect(1, height() - 1 - lit, width() - 2, lit), theme::kLime);
     // Segment lines give the meter its LED look.
     p.setPen(QColor(0x0a, 0x0b, 0x0d));
     for (int y = height() - 4; y > 0; y -= 4)
         p.drawLine(1, y, width() - 2, y);
+}
+
+void MeterWidget::paintEvent(QPaintEvent* e)
+{
+    // The meter moves every 30 ms while a deck plays: it is put together from
+    // two faces drawn once, dark above the bar and lit from its top down.
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = size() * dpr;
+    if (m_dark.size() != pixels) {
+        for (QPixmap* face : {&m_dark, &m_lit}) {
+            *face = QPixmap(pixels);
+            face->setDevicePixelRatio(dpr);
+            QPainter fp(face);
+            paintFace(fp, face == &m_lit ? height() - 2 : 0);
+        }
+    }
+    const int h = barPixels();
+    m_paintedPixels = h;
+    const int top = height() - 1 - h;
+    QPainter p(this);
+    const QRect dirty = e->rect();
+    const auto put = [&](const QPixmap& face, const QRect& part) {
+        const QRect r = part & dirty;
+        if (!r.isEmpty())
+            p.drawPixmap(r, face, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    };
+    put(m_dark, QRect(0, 0, width(), top));
+    put(m_lit, QRect(0, top, width(), height() - top));
 }
 
 ProgressWidget::ProgressWidget(ui::ProgressBar& bar, QWidget* parent, QString caption)
@@ -646,19 +671,42 @@ void SpectrumWidget::sync()
 
 void SpectrumWidget::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
+    // 112 bars and caps every 30 ms: written into the frame's pixels
+    // directly and put on the window in one piece, which costs a fraction of
+    // 224 painter calls with their state and clipping each.
     const int h = m_pb1.height();
-    p.fillRect(0, 0, width(), h, Qt::black);
+    const int w = width();
+    if (m_frame.size() != QSize(w, h))
+        m_frame = QImage(w, h, QImage::Format_RGB32);
+    if (m_frame.isNull())
+        return;
+    m_frame.fill(Qt::black);
+    const QRgb yellow = theme::kYellow.rgb(), lime = theme::kLime.rgb();
+    const auto span = [this, w, h](int x0, int x1, int y0, int y1, QRgb color) {
+        // Columns x0..x1 and rows y0..y1, both inclusive, clipped to the frame.
+        x0 = std::max(x0, 0);
+        x1 = std::min(x1, w - 1);
+        y0 = std::max(y0, 0);
+        y1 = std::min(y1, h - 1);
+        for (int y = y0; y <= y1; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(m_frame.scanLine(y));
+            std::fill(line + x0, line + std::max(x0, x1 + 1), color);
+        }
+    };
     const auto& bars = m_spectrum.SpectrumBars();
     const auto& peaks = m_spectrum.SpectrumPeaks();
     const int X = m_spectrum.drawX();
-    const int Y = m_spectrum.drawY();
+    const int base = h + m_spectrum.drawY(); // the row under the bars
     for (int i = 0; i < Spectrum::kBars; ++i) {
         const int x = X + 4 * i;
-        p.setPen(theme::kYellow);
-        p.drawLine(x, h + Y - peaks[i], x + 2, h + Y - peaks[i]); // 3 px: both ends are drawn
-        p.fillRect(QRect(QPoint(x, h + Y - bars[i]), QPoint(x + 2, h + Y - 1)), theme::kLime);
+        span(x, x + 2, base - peaks[i], base - peaks[i], yellow); // the cap, 3 px
+        // A bar that has fallen to 0 or below is not drawn: nothing goes
+        // under the base line.
+        if (bars[i] > 0)
+            span(x, x + 2, base - bars[i], base - 1, lime);
     }
+    QPainter p(this);
+    p.drawImage(0, 0, m_frame);
 }
 
 DragStrip::DragStrip(ui::Form& form, QWidget* parent) : QWidget(parent), m_form(form)

@@ -8,10 +8,13 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
 #include <string_view>
+
+class QPainter;
 
 class QTimer;
 class QComboBox;
@@ -151,8 +154,10 @@ protected:
 
 private:
     int barPixels() const;
+    void paintFace(QPainter& p, int lit) const;
     ui::ProgressBar& m_bar;
     int m_paintedPixels = -1;
+    QPixmap m_dark, m_lit;
 };
 
 // A horizontal progress bar with its caption above it.
@@ -220,6 +225,7 @@ protected:
 private:
     ui::Panel& m_pb1;
     Spectrum& m_spectrum;
+    QImage m_frame;
 };
 
 // The transparent strip over a window's title (Image1): dragging it moves

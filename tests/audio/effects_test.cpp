@@ -1,6 +1,10 @@
 // The equaliser band and the compressor, measured on rendered tones.
 #include "testaudio.h"
 
+#include "audio/gaincurve.h"
+
+#include <cmath>
+
 namespace vl::audio::test {
 namespace {
 
@@ -194,6 +198,42 @@ TEST_F(Effects, ChangingParametersWhilePlayingTakesEffectInTheNextPeriod)
     output->render(4410); // the filter settles
     out = output->render(4410);
     EXPECT_NEAR(dB(amplitude(out, 0, 1000, 0, 4410) / 0.1), -15.0, 0.5);
+}
+
+TEST(GainCurve, MatchesThePowerItStandsForOverEveryGainAndRatio)
+{
+    // The compressor's gain, makeup * (env / threshold)^(1/ratio - 1), worked
+    // out through Log2 and Exp2, against the same power in double: from the
+    // threshold up to far past full scale, for every threshold and ratio
+    // the parameters allow.
+    double worst = 0.0;
+    for (double thresholdDb : {-60.0, -20.0, -0.5, 0.0})
+        for (double ratio : {1.0, 1.01, 3.0, 100.0})
+            for (double envDb = thresholdDb - 20.0; envDb <= 60.0; envDb += 0.37) {
+                const float env = static_cast<float>(std::pow(10.0, envDb / 20.0));
+                const float exponent = static_cast<float>(1.0 / ratio - 1.0);
+                const float log2Threshold = static_cast<float>(thresholdDb / 20.0 * std::log2(10.0));
+                const float got = Exp2(std::min(exponent * (Log2(env) - log2Threshold), 0.0f));
+                const double over = static_cast<double>(env) / std::pow(10.0, thresholdDb / 20.0);
+                const double want = over > 1.0 ? std::pow(over, 1.0 / ratio - 1.0) : 1.0;
+                worst = std::max(worst, std::fabs(got / want - 1.0));
+            }
+    EXPECT_LT(worst, 1e-5) << "worst relative error of the gain";
+}
+
+TEST(GainCurve, Log2AndExp2AreExactToTheLastPlacesOverTheirRanges)
+{
+    for (double e = -126.0; e < 128.0; e += 0.0137) {
+        const float x = static_cast<float>(std::exp2(e));
+        const double want = std::log2(static_cast<double>(x));
+        ASSERT_NEAR(Log2(x), want, 1e-6 + 4e-7 * std::fabs(want)) << "Log2 of 2^" << e;
+    }
+    for (double y = -126.0; y <= 0.0; y += 0.0071) {
+        const double want = std::exp2(static_cast<double>(static_cast<float>(y)));
+        ASSERT_NEAR(Exp2(static_cast<float>(y)) / want, 1.0, 5e-7) << "Exp2 of " << y;
+    }
+    EXPECT_EQ(Exp2(0.0f), 1.0f) << "no reduction must be exactly none";
+    EXPECT_EQ(Exp2(-500.0f), std::exp2(-126.0f));
 }
 
 } // namespace

@@ -1,0 +1,140 @@
+// The spectrum and the level meters, painted by the real widgets, against
+// the same pictures drawn with plain painter calls: the widgets put their
+// pixels together in their own way to paint cheaply 33 times a second, and
+// must show exactly what the plain drawing shows.
+
+#include "player/controls/analyser.h"
+#include "player/controls/controls.h"
+#include "player/view/theme.h"
+#include "player/view/widgets.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vl {
+namespace {
+
+using view::MeterWidget;
+using view::SpectrumWidget;
+namespace theme = view::theme;
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "paint_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication a(argc, argv);
+    return a;
+}
+
+QImage shot(QWidget& w)
+{
+    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// First differing pixel, or "" when the two are the same.
+std::string firstDifference(const QImage& got, const QImage& want)
+{
+    if (got.size() != want.size())
+        return "size";
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x)
+            if (got.pixel(x, y) != want.pixel(x, y))
+                return "pixel " + std::to_string(x) + "," + std::to_string(y);
+    return "";
+}
+
+QImage plainSpectrum(const Spectrum& s, int h)
+{
+    QImage im(Spectrum::kWidth, h, QImage::Format_RGB32);
+    QPainter p(&im);
+    p.fillRect(0, 0, Spectrum::kWidth, h, Qt::black);
+    for (int i = 0; i < Spectrum::kBars; ++i) {
+        const int x = s.drawX() + 4 * i;
+        const int base = h + s.drawY();
+        p.setPen(theme::kYellow);
+        p.drawLine(x, base - s.SpectrumPeaks()[i], x + 2, base - s.SpectrumPeaks()[i]);
+        if (s.SpectrumBars()[i] > 0)
+            p.fillRect(QRect(QPoint(x, base - s.SpectrumBars()[i]), QPoint(x + 2, base - 1)), theme::kLime);
+    }
+    return im;
+}
+
+TEST(Painting, TheSpectrumShowsItsBarsAndCapsPixelForPixel)
+{
+    app();
+    ui::Panel pb1("pb1");
+    pb1.setHeight(Spectrum::kShownHeight);
+    Spectrum spectrum(pb1);
+    SpectrumWidget widget(pb1, spectrum, nullptr);
+    const int h = Spectrum::kShownHeight;
+
+    // Loud frames raise bars past the box, then silence lets them fall: the
+    // bars go through every height down to below zero, the caps lag behind.
+    TFFTData loud{};
+    for (int i = 0; i < Spectrum::kBars; ++i)
+        loud[i] = (i % 7 == 0) ? 1.0f : 0.002f * static_cast<float>(i); // some far past the top
+    const TFFTData silence{};
+    int frame = 0;
+    const auto check = [&](const char* what) {
+        SCOPED_TRACE(std::string(what) + ", frame " + std::to_string(frame));
+        const std::string d = firstDifference(shot(widget), plainSpectrum(spectrum, h));
+        EXPECT_EQ(d, "");
+    };
+    spectrum.Draw(loud, 0, -5);
+    check("loud");
+    for (frame = 1; frame <= 60; ++frame) {
+        spectrum.Draw(silence, 0, -5);
+        if (frame % 5 == 0)
+            check("falling");
+    }
+    // Offsets move the whole picture; the right edge and the top clip it.
+    spectrum.Draw(loud, 6, -40);
+    check("offset");
+
+    // A falling bar passes below zero for a frame; no bar is ever lit on or
+    // under the base line (row h - 5), where only the caps lie.
+    spectrum.Draw(loud, 0, -5);
+    for (int i = 0; i < 80; ++i) {
+        spectrum.Draw(silence, 0, -5);
+        const QImage now = shot(widget);
+        for (int y = h - 5; y < h; ++y)
+            for (int x = 0; x < Spectrum::kWidth; ++x)
+                ASSERT_NE(now.pixel(x, y), theme::kLime.rgb())
+                    << "bar under the base line at " << x << "," << y << ", frame " << i;
+    }
+}
+
+TEST(Painting, TheMeterShowsItsLevelPixelForPixel)
+{
+    app();
+    ui::ProgressBar bar("meter");
+    bar.setMaximum(32768);
+    MeterWidget widget(bar, nullptr);
+    widget.resize(14, 176);
+    for (std::int64_t level : {0, 1, 200, 5000, 16384, 30000, 32767, 32768, 40000, -5}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        bar.setPosition(level);
+        QImage want(widget.size(), QImage::Format_RGB32);
+        QPainter p(&want);
+        p.fillRect(want.rect(), QColor(0x0a, 0x0b, 0x0d));
+        p.setPen(theme::kSectionEdge);
+        p.drawRect(want.rect().adjusted(0, 0, -1, -1));
+        const double frac = std::clamp(static_cast<double>(level) / 32768.0, 0.0, 1.0);
+        const int lit = static_cast<int>((176 - 2) * frac);
+        p.fillRect(QRect(1, 176 - 1 - lit, 12, lit), theme::kLime);
+        p.setPen(QColor(0x0a, 0x0b, 0x0d));
+        for (int y = 176 - 4; y > 0; y -= 4)
+            p.drawLine(1, y, 12, y);
+        p.end();
+        EXPECT_EQ(firstDifference(shot(widget), want), "");
+    }
+}
+
+} // namespace
+} // namespace vl
