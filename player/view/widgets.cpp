@@ -658,7 +658,7 @@ SpectrumWidget::SpectrumWidget(ui::Panel& pb1, Spectrum& spectrum, QWidget* pare
     : BoundWidget(pb1, parent), m_pb1(pb1), m_spectrum(spectrum)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_spectrum.onDrawn = [this] { update(); };
+    m_spectrum.onDrawn = [this] { render(); };
     sync();
 }
 
@@ -666,47 +666,76 @@ void SpectrumWidget::sync()
 {
     resize(Spectrum::kWidth, m_pb1.height());
     setVisible(m_pb1.height() > 0);
-    update();
+    m_whole = true;
+    render();
 }
 
-void SpectrumWidget::paintEvent(QPaintEvent*)
+void SpectrumWidget::render()
 {
-    // 112 bars and caps every 30 ms: written into the frame's pixels
-    // directly and put on the window in one piece, which costs a fraction of
-    // 224 painter calls with their state and clipping each.
+    // 112 bars and caps every 30 ms. The frame keeps what is shown; only the
+    // rows of a bar that moved are written again (a few rows of 3 px for most
+    // bars in most frames), and only the rows that changed are repainted.
     const int h = m_pb1.height();
-    const int w = width();
-    if (m_frame.size() != QSize(w, h))
-        m_frame = QImage(w, h, QImage::Format_RGB32);
-    if (m_frame.isNull())
-        return;
-    m_frame.fill(Qt::black);
-    const QRgb yellow = theme::kYellow.rgb(), lime = theme::kLime.rgb();
-    const auto span = [this, w, h](int x0, int x1, int y0, int y1, QRgb color) {
-        // Columns x0..x1 and rows y0..y1, both inclusive, clipped to the frame.
-        x0 = std::max(x0, 0);
-        x1 = std::min(x1, w - 1);
-        y0 = std::max(y0, 0);
-        y1 = std::min(y1, h - 1);
-        for (int y = y0; y <= y1; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(m_frame.scanLine(y));
-            std::fill(line + x0, line + std::max(x0, x1 + 1), color);
-        }
-    };
+    const int w = Spectrum::kWidth;
     const auto& bars = m_spectrum.SpectrumBars();
     const auto& peaks = m_spectrum.SpectrumPeaks();
     const int X = m_spectrum.drawX();
     const int base = h + m_spectrum.drawY(); // the row under the bars
-    for (int i = 0; i < Spectrum::kBars; ++i) {
-        const int x = X + 4 * i;
-        span(x, x + 2, base - peaks[i], base - peaks[i], yellow); // the cap, 3 px
-        // A bar that has fallen to 0 or below is not drawn: nothing goes
-        // under the base line.
-        if (bars[i] > 0)
-            span(x, x + 2, base - bars[i], base - 1, lime);
+    if (m_frame.size() != QSize(w, h)) {
+        m_frame = h > 0 ? QImage(w, h, QImage::Format_RGB32) : QImage();
+        m_whole = true;
     }
+    if (m_frame.isNull())
+        return;
+    const bool whole = m_whole || X != m_shownX || base != m_shownBase;
+    if (whole)
+        m_frame.fill(Qt::black);
+    const QRgb yellow = theme::kYellow.rgb(), lime = theme::kLime.rgb(), black = qRgb(0, 0, 0);
+    // The first lit row of a bar; base when it is not drawn (at 0 or below
+    // nothing goes under the base line).
+    const auto barTop = [base](int bar) { return bar > 0 ? base - bar : base; };
+    int dirtyTop = h, dirtyBottom = -1;
+    for (int i = 0; i < Spectrum::kBars; ++i) {
+        const int x0 = std::max(X + 4 * i, 0), x1 = std::min(X + 4 * i + 2, w - 1);
+        if (x0 > x1)
+            continue;
+        const int cap = base - peaks[i], top = barTop(bars[i]);
+        int lo = 0, hi = h - 1;
+        if (!whole) {
+            const int oldCap = m_shownBase - m_shownPeaks[i], oldTop = barTop(m_shownBars[i]);
+            if (cap == oldCap && top == oldTop)
+                continue;
+            lo = std::min({cap, oldCap, top, oldTop});
+            hi = std::max({cap, oldCap, top, oldTop});
+        }
+        lo = std::max(lo, 0);
+        hi = std::min(hi, h - 1);
+        for (int y = lo; y <= hi; ++y) {
+            // The bar is drawn over its cap.
+            const QRgb c = (y >= top && y < base) ? lime : (y == cap ? yellow : black);
+            auto* line = reinterpret_cast<QRgb*>(m_frame.scanLine(y));
+            std::fill(line + x0, line + x1 + 1, c);
+        }
+        dirtyTop = std::min(dirtyTop, lo);
+        dirtyBottom = std::max(dirtyBottom, hi);
+    }
+    m_shownBars = bars;
+    m_shownPeaks = peaks;
+    m_shownX = X;
+    m_shownBase = base;
+    m_whole = false;
+    if (whole)
+        update();
+    else if (dirtyBottom >= dirtyTop)
+        update(0, dirtyTop, w, dirtyBottom - dirtyTop + 1);
+}
+
+void SpectrumWidget::paintEvent(QPaintEvent* e)
+{
+    if (m_frame.isNull())
+        return;
     QPainter p(this);
-    p.drawImage(0, 0, m_frame);
+    p.drawImage(e->rect(), m_frame, e->rect());
 }
 
 DragStrip::DragStrip(ui::Form& form, QWidget* parent) : QWidget(parent), m_form(form)

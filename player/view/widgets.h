@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <string_view>
 
@@ -223,9 +224,14 @@ protected:
     void sync() override;
 
 private:
+    void render();
+
     ui::Panel& m_pb1;
     Spectrum& m_spectrum;
-    QImage m_frame;
+    QImage m_frame; // what the widget shows
+    std::array<int, 129> m_shownBars{}, m_shownPeaks{};
+    int m_shownX = 0, m_shownBase = 0;
+    bool m_whole = true; // the next render draws the whole frame
 };
 
 // The transparent strip over a window's title (Image1): dragging it moves

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,15 @@ QApplication& app()
     return a;
 }
 
+// What the window system was given: the widget shown as a window, every
+// pending repaint done, its window grabbed from the screen. Repaints of only
+// a part of the widget show here as they are, where grab() would paint all.
 QImage shot(QWidget& w)
 {
-    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (!w.isVisible())
+        w.show();
+    QApplication::processEvents();
+    return w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // First differing pixel, or "" when the two are the same.
