@@ -321,6 +321,14 @@ public:
     }
     std::function<void()> onTimer;
 
+    // The owner may say when a tick would find nothing to do (nothing it
+    // watches is running). A real clock need not wake for a dormant timer;
+    // the owner calls wake() the moment there is something to watch again.
+    // Firing a dormant timer is harmless: it does nothing.
+    std::function<bool()> dormantWhen;
+    bool dormant() const { return dormantWhen && dormantWhen(); }
+    void wake() { changed(); }
+
 private:
     int m_interval = 1000;
     bool m_enabled = false;

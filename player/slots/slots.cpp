@@ -27,7 +27,16 @@ Slots::Slots(Board& form) : m_form(form)
         slotUi(n).button->onClick = [this, n] { toggle(n); };
         slotUi(n).volume->onChange = [this, n] { volumeChange(n); };
     }
-    c.timer("Timer1").onTimer = [this] { Timer1Timer(); };
+    ui::Timer& watch = c.timer("Timer1");
+    m_watch = &watch;
+    watch.onTimer = [this] { Timer1Timer(); };
+    // The end-of-track watch has nothing to do while no slot plays.
+    watch.dormantWhen = [this] {
+        for (int n = 1; n <= kCount; ++n)
+            if (PlayingTP[n] == 1)
+                return false;
+        return true;
+    };
     c.button("loadtp").onClick = [this] { loadtpClick(); };
 }
 
@@ -41,6 +50,7 @@ void Slots::toggle(int n)
     }
     if (m_form.engine().ChannelPlay(StreamTP[n], false)) {
         PlayingTP[n] = 1;
+        m_watch->wake();
         slotUi(n).button->setImage(kImageStop);
         slotUi(n).lamp->setLit(true);
     } else {

@@ -57,6 +57,7 @@ private:
 
     Board& m_form;
     std::array<SlotUi, kCount + 1> m_ui{}; // indexed 1..10
+    ui::Timer* m_watch = nullptr;          // Timer1
 };
 
 } // namespace vl

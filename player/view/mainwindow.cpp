@@ -206,11 +206,14 @@ void MainWindow::startTimers()
             continue;
         auto* qt = new QTimer(this);
         qt->setTimerType(Qt::PreciseTimer);
+        // A dormant timer (its owner has nothing running for it to watch)
+        // wakes nobody; its owner wakes it again.
         const auto syncTimer = [qt, t] {
             qt->setInterval(t->interval());
-            if (t->enabled() && !qt->isActive())
+            const bool run = t->enabled() && !t->dormant();
+            if (run && !qt->isActive())
                 qt->start();
-            else if (!t->enabled())
+            else if (!run)
                 qt->stop();
         };
         // The marquee steps with the 30 ms display tick, so both repaint
@@ -218,8 +221,10 @@ void MainWindow::startTimers()
         const bool displayTick = t->name() == "Timervl";
         ui::Timer* rider = displayTick ? riding : nullptr;
         ui::Timer* remoteRider = displayTick ? remote : nullptr;
-        connect(qt, &QTimer::timeout, this, [this, t, displayTick, rider, remoteRider] {
+        connect(qt, &QTimer::timeout, this, [this, qt, t, displayTick, rider, remoteRider] {
             guarded([t] { t->fire(); });
+            if (t->dormant())
+                qt->stop();
             if (rider && rider->interval() == t->interval())
                 guarded([rider] { rider->fire(); }); // fires only while enabled
             if (remoteRider)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Slots of the real vl2 holding the files a user has that are not MP3 or WAV
 # of two channels: an M4A (AAC), a WMA and a 5.1 WAV, fired by their hotkeys
-# after F1 and measured in the recorded output. Each slot plays its own tone;
+# after F1 and measured in the recorded output; and a short jingle in slot 4
+# that runs out by itself and plays again at the next press. Each slot plays its own tone;
 # the 5.1 file holds a tone in its centre channel, which must sound on both
 # sides at -3 dB, and one in its LFE channel, which must not sound at all.
 set -euo pipefail
@@ -23,6 +24,8 @@ sox -n -r 48000 -c 2 -b 16 "$WORK/t1.wav" synth 20 sine 440 vol 0.5
 sox -n -r 44100 -c 2 -b 16 "$WORK/t2.wav" synth 20 sine 880 vol 0.5
 ffmpeg -v error -i "$WORK/t1.wav" -c:a aac -b:a 160k "$WORK/m/tone.m4a"
 ffmpeg -v error -i "$WORK/t2.wav" -c:a wmav2 -b:a 160k "$WORK/m/tone.wma"
+# Slot 4: a tone of one second, to run out by itself.
+sox -n -r 44100 -c 2 -b 16 "$WORK/m/short.wav" synth 1 sine 660 vol 0.5
 # FL FR FC LFE BL BR: silence but for the centre (1320 Hz) and the LFE (60 Hz).
 sox -n -r 44100 -c 6 -b 16 "$WORK/c.wav" synth 20 sine 1320 sine 60 remix 0 0 1 2 0 0 vol 0.5
 ffmpeg -v error -i "$WORK/c.wav" -c:a pcm_s16le -channel_layout 5.1 "$WORK/m/film.wav"
@@ -34,7 +37,8 @@ open(d + '/show.vl1', 'wb').write(b'demovl;00:01:16;demovl.mp3;0;50;50;15;15;15;
 with open(d + '/show.tp1', 'wb') as f:
     for name in ('tone.m4a', 'tone.wma', 'film.wav'):
         f.write(('%s/%s;100;%s\r\n' % (m, name, name)).encode())
-    for i in range(4, 11):
+    f.write(('%s/short.wav;100;short\r\n' % m).encode())
+    for i in range(5, 11):
         f.write(b'/nowhere/j%d.wav;100;jingle %d\r\n' % (i, i))
 PY
 
@@ -92,6 +96,19 @@ read -r fl fr <<<"$(tone_from "$mark" 60)"
 awk "BEGIN {exit !($fl < 0.01 && $fr < 0.01)}" || fail "the 5.1 LFE sounds (left $fl, right $fr)"
 echo "ok: slot 3 plays the 5.1 WAV: centre $l / $r, LFE $fl / $fr"
 xdotool key 3
+
+# A jingle that runs out by itself is seen to end (the slot's end-of-track
+# watch wakes when a slot starts, sleeps while none plays): the next press
+# starts it again rather than stopping a slot that is over.
+xdotool key 4
+sleep 2.5
+xdotool key 4
+sleep 0.2
+mark=$(size)
+sleep 1.2
+read -r l r <<<"$(tone_from "$mark" 660)"
+awk "BEGIN {exit !($l > 0.2 && $r > 0.2)}" || fail "slot 4 did not sound again after it ran out (left $l, right $r)"
+echo "ok: slot 4 ran out, and the next press played it again: $l / $r"
 
 close_and_wait "$WIN" "$PID" || fail "vl2 exit code $?"
 PID=
