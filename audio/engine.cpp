@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <kiss_fftr.h>
+#include <system_error>
+#include <utility>
 #include <pthread.h>
 
 #if defined(__SSE__)
@@ -145,6 +147,10 @@ void Engine::Free()
     m_houseCv.notify_all();
     m_decodedCv.notify_all();
     m_housekeeper.join();
+    {
+        std::lock_guard lock(m_retireMutex);
+        m_disposal.clear();
+    }
     m_output->close(); // no callback after this
     m_output.reset();
     m_decoder.join();
@@ -222,8 +228,27 @@ void Engine::reap()
         for (auto it = keep; it != m_retired.end(); ++it)
             dead.push_back(std::move(it->second));
         m_retired.erase(keep, m_retired.end());
+        if (dead.empty())
+            return;
+        if (m_housekeeper.joinable() && std::this_thread::get_id() != m_housekeeper.get_id()) {
+            // Closing a stream's file and codec, and giving back its buffers,
+            // takes a good part of a millisecond: the housekeeper does it,
+            // not the caller (the UI thread, in the middle of opening the
+            // next tracks).
+            for (auto& d : dead)
+                m_disposal.push_back(std::move(d));
+            dead.clear();
+        }
     }
-    // `dead` is released here, outside the lock (closing files takes time).
+    if (dead.empty()) {
+        {
+            std::lock_guard lock(m_workMutex);
+            m_disposeWanted = true;
+        }
+        m_houseCv.notify_one();
+    }
+    // Otherwise (no housekeeper, or this is it) `dead` is released here,
+    // outside the lock.
 }
 
 Handle Engine::StreamCreateFile(const std::string& path, bool mono)
@@ -231,7 +256,43 @@ Handle Engine::StreamCreateFile(const std::string& path, bool mono)
     if (!m_initialized)
         return 0;
     reap();
-    std::shared_ptr<Stream> s = Stream::open(path, mono);
+    return adopt(Stream::open(path, mono));
+}
+
+std::vector<Handle> Engine::StreamCreateFiles(const std::vector<std::string>& paths, bool mono)
+{
+    std::vector<Handle> handles(paths.size(), 0);
+    if (!m_initialized)
+        return handles;
+    reap();
+    // Opening decodes each file's first frames: the files are opened side
+    // by side, one worker per core, this thread among them; the streams are
+    // then registered in the order given.
+    std::vector<std::unique_ptr<Stream>> opened(paths.size());
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < paths.size(); i = next++)
+            opened[i] = Stream::open(paths[i], mono);
+    };
+    std::vector<std::thread> helpers;
+    const size_t wanted = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), paths.size());
+    for (size_t k = 1; k < wanted; ++k) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the others, and this thread, do the rest
+        }
+    }
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    for (size_t i = 0; i < paths.size(); ++i)
+        handles[i] = adopt(std::move(opened[i]));
+    return handles;
+}
+
+Handle Engine::adopt(std::shared_ptr<Stream> s)
+{
     if (!s)
         return 0;
     Handle h = 0;
@@ -606,13 +667,27 @@ void Engine::decoderLoop()
 void Engine::housekeepingLoop()
 {
     pthread_setname_np(pthread_self(), "vl-housekeeper");
+    auto nextPoll = std::chrono::steady_clock::now() + kHousekeeping;
     for (;;) {
+        bool dispose = false;
         {
             std::unique_lock lock(m_workMutex);
-            if (m_houseCv.wait_for(lock, kHousekeeping, [this] { return m_quit; }))
+            if (m_houseCv.wait_until(lock, nextPoll, [this] { return m_quit || m_disposeWanted; }) && m_quit)
                 return;
+            dispose = std::exchange(m_disposeWanted, false);
         }
-        Poll();
+        if (dispose) {
+            std::vector<std::shared_ptr<const void>> dead;
+            {
+                std::lock_guard lock(m_retireMutex);
+                dead.swap(m_disposal);
+            }
+            // Released here, on this thread.
+        }
+        if (std::chrono::steady_clock::now() >= nextPoll) {
+            Poll();
+            nextPoll = std::chrono::steady_clock::now() + kHousekeeping;
+        }
     }
 }
 

@@ -17,8 +17,9 @@
 // - A decoder thread keeps every stream's ring about 1.5 s ahead.
 //   StreamCreateFile and ChannelSetPosition decode the first frames
 //   themselves, so a stream sounds in the period after ChannelPlay.
-// - A housekeeping thread polls the output every 50 ms (a lost device is
-//   reopened there) and deletes what the audio callback has let go of.
+// - A housekeeping thread polls the output every 250 ms (a lost device is
+//   reopened there) and deletes what the audio callback has let go of; a
+//   freed stream is closed there, soon after StreamFree, not by its caller.
 //   Poll() does the same on demand.
 //
 // Units
@@ -105,6 +106,10 @@ public:
     // channels into one. Returns 0 for a missing, unreadable or undecodable
     // file, a folder or other non-file, or before Init.
     Handle StreamCreateFile(const std::string& path, bool mono);
+    // Opens several files as StreamCreateFile does, side by side on the
+    // machine's cores; returns their handles in the order given, 0 for each
+    // that did not open. Every stream is ready when it returns.
+    std::vector<Handle> StreamCreateFiles(const std::vector<std::string>& paths, bool mono);
     // Frees the stream and its effects.
     bool StreamFree(Handle h);
 
@@ -157,6 +162,7 @@ private:
     void awaitDecoded(size_t frames) override;
 
     std::shared_ptr<Stream> find(Handle h) const;
+    Handle adopt(std::shared_ptr<Stream> s); // registers an opened stream; 0 for none
     Effect* findFx(FxHandle fx, FxType type) const;
     void retire(std::shared_ptr<const void> p);
     void reap();
@@ -191,12 +197,14 @@ private:
 
     std::mutex m_retireMutex;
     std::vector<std::pair<uint64_t, std::shared_ptr<const void>>> m_retired;
+    std::vector<std::shared_ptr<const void>> m_disposal; // for the housekeeper to release
 
     std::mutex m_workMutex;
     std::condition_variable m_workCv;    // wakes the decoder
     std::condition_variable m_decodedCv; // the decoder finished a pass
-    std::condition_variable m_houseCv;   // wakes the housekeeper to quit
+    std::condition_variable m_houseCv;   // wakes the housekeeper to quit or dispose
     bool m_workPending = false;
+    bool m_disposeWanted = false;
     bool m_quit = false;
     uint64_t m_decodePasses = 0;
     std::thread m_decoder;

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace vl {
@@ -169,6 +171,18 @@ bool LoadList(RowList& rows, const std::string& path)
 
 namespace {
 
+// The process's file-creation mask. Asking the system for it means setting
+// it; saves may run on several threads at once, so they take turns, and no
+// save of ours ever sees the 0 set for a moment.
+mode_t currentUmask()
+{
+    static std::mutex m;
+    std::lock_guard lock(m);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 std::mutex g_untouchedMutex;
 // Path -> already reported.
 std::map<std::string, bool> g_untouched;
@@ -242,14 +256,7 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes)
 
     // Keep the mode of the file being replaced; a new file gets the usual
     // 0666 less the umask instead of mkstemp's 0600.
-    mode_t mode;
-    if (replacing) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
+    const mode_t mode = replacing ? (old.st_mode & 07777) : (0666 & ~currentUmask());
 
     const auto fail = [&](const char* what, int err) {
         ::close(fd);
@@ -300,6 +307,32 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes)
 void SaveList(const RowList& rows, const std::string& path)
 {
     WriteFileAtomic(path, EncodeListText(rows));
+}
+
+std::vector<std::exception_ptr> SaveListsTogether(const std::vector<ListToSave>& lists)
+{
+    std::vector<std::exception_ptr> errors(lists.size());
+    const auto save = [&](std::size_t i) {
+        try {
+            SaveList(*lists[i].rows, lists[i].path);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    };
+    // The first on this thread, each of the others on a thread of its own.
+    std::vector<std::thread> others;
+    for (std::size_t i = 1; i < lists.size(); ++i) {
+        try {
+            others.emplace_back(save, i);
+        } catch (const std::system_error&) {
+            save(i); // no thread to be had: here, then
+        }
+    }
+    if (!lists.empty())
+        save(0);
+    for (std::thread& t : others)
+        t.join();
+    return errors;
 }
 
 } // namespace vl

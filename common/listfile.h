@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <exception>
+#include <vector>
 
 namespace vl {
 
@@ -40,6 +42,15 @@ bool LoadList(RowList& rows, const std::string& path);
 
 // Writes the list atomically, creating or replacing the file. Throws FileError.
 void SaveList(const RowList& rows, const std::string& path);
+
+// Saves several lists as SaveList does, all at once: their writes and their
+// flushes to disk overlap. When it returns every save has ended; the result
+// holds, in the order given, what each one threw (null when it was saved).
+struct ListToSave {
+    const RowList* rows;
+    std::string path;
+};
+std::vector<std::exception_ptr> SaveListsTogether(const std::vector<ListToSave>& lists);
 
 // Writes bytes to path atomically: a temporary file in the same folder is
 // written, flushed to disk and renamed over the old one. A file that is

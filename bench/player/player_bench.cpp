@@ -186,6 +186,12 @@ void startUp(const std::string& track)
     vl::SaveList(form.vlini.rows(), vl::ProgramFilePath(dir, "NOT", vl::kExtSettings)); // listed by it
     std::vector<double> programOpens;
     for (int i = 0; i < 5; ++i) {
+        // Each open starts a file check of its 40,000 rows in the background
+        // (about 1.5 s with the files in the page cache); an operator opens
+        // the next program later than that, so the next open waits for it
+        // with the event loop turning, rather than share the cores with it.
+        while (form.fileCheck->running())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
         c.button("AdvSmoothButton1").click();
         const auto a = Clock::now();
         c.button("AdvSmoothButton7").click();

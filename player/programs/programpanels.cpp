@@ -102,20 +102,27 @@ void ProgramPanels::AdvSmoothButton7Click()
     if (entry.empty() || name.empty())
         return;
 
-    // A file of this program kept untouched is only reported; the open goes on.
-    const auto save = [this](const RowList& rows, std::string_view ext) {
+    // The current program's five files are saved at once (their flushes to
+    // disk overlap) and then gone through in their usual order: a file kept
+    // untouched is only reported and the open goes on; the first that failed
+    // ends the open with its error, as a save one after the other would.
+    m_form.doors.shell->captureDecks(); // the settings only
+    const auto errors = SaveListsTogether({
+        {&m_form.LMDListBox3.rows(), m_form.programFile(kExtSlots)},
+        {&m_form.LMDListBox1.rows(), m_form.programFile(kExtPl1)},
+        {&m_form.LMDListBox2.rows(), m_form.programFile(kExtPl2)},
+        {&m_form.LMDListBox4.rows(), m_form.programFile(kExtVelmora)},
+        {&m_form.vlini.rows(), m_form.programFile(kExtSettings)},
+    });
+    for (const std::exception_ptr& error : errors) {
+        if (!error)
+            continue;
         try {
-            SaveList(rows, m_form.programFile(ext));
+            std::rethrow_exception(error);
         } catch (const FileLeftUntouched& e) {
             m_form.host().showFileError(e.what());
         }
-    };
-    save(m_form.LMDListBox3.rows(), kExtSlots);
-    save(m_form.LMDListBox1.rows(), kExtPl1);
-    save(m_form.LMDListBox2.rows(), kExtPl2);
-    save(m_form.LMDListBox4.rows(), kExtVelmora);
-    m_form.doors.shell->captureDecks();
-    save(m_form.vlini.rows(), kExtSettings);
+    }
 
     m_form.doors.shell->silenceDecks();
 

@@ -96,18 +96,24 @@ void Slots::loadRows()
 {
     auto& e = m_form.engine();
     const auto& list = m_form.LMDListBox3;
-    for (int i = 0; i < kCount && static_cast<std::size_t>(i) < list.count(); ++i) {
-        const int n = i + 1;
-        slotUi(n).label->setText(list.field(i, 2));
-        auto& bar = *slotUi(n).volume;
-        bar.setPosition(ReadNumber(list.field(i, 1)));
-        FileTP[n] = ResolveSlotTrackPath(list.field(i, 0), i, m_form.AppDir);
+    const int count = static_cast<int>(std::min<std::size_t>(kCount, list.count()));
+    for (int n = 1; n <= count; ++n) {
+        slotUi(n).label->setText(list.field(n - 1, 2));
+        slotUi(n).volume->setPosition(ReadNumber(list.field(n - 1, 1)));
+        FileTP[n] = ResolveSlotTrackPath(list.field(n - 1, 0), n - 1, m_form.AppDir);
         PlayingTP[n] = 0;
         if (StreamTP[n] != 0)
             e.StreamFree(StreamTP[n]);
-        StreamTP[n] = e.StreamCreateFile(FileTP[n], false);
+        StreamTP[n] = 0;
+    }
+    // The slots' files are opened together, each ready to sound when this
+    // returns.
+    const std::vector<std::string> files(FileTP.begin() + 1, FileTP.begin() + 1 + count);
+    const std::vector<audio::Handle> opened = e.StreamCreateFiles(files, false);
+    for (int n = 1; n <= count; ++n) {
+        StreamTP[n] = opened[static_cast<std::size_t>(n - 1)];
         e.ChannelSetAttribute(StreamTP[n], audio::Attrib::Volume,
-                              static_cast<float>(bar.position()) / 100.0f);
+                              static_cast<float>(slotUi(n).volume->position()) / 100.0f);
     }
 }
 

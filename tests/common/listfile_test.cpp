@@ -348,5 +348,45 @@ TEST_F(ListFileTest, UntouchedFileIsReportedOnceAndNeverWritten)
     EXPECT_EQ(rows, RowList{"new"});
 }
 
+TEST_F(ListFileTest, SavedTogetherEachFileIsWhatItsOwnSaveWritesAndItsFailureItsOwn)
+{
+    // Lists saved at once, new files among them and one that cannot be
+    // written: each file holds exactly its rows, each new file has the mode
+    // the file-creation mask gives (the mask is asked for on several threads
+    // at once, and must come back unchanged), and only the failing one
+    // reports, in its own place.
+    const mode_t before = ::umask(022);
+    RowList big, small{"one;1", "two;2"};
+    for (int i = 0; i < 3000; ++i)
+        big.push_back("Track " + std::to_string(i) + ";00:03:00;/music/t.mp3;180");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(dir / "new");
+        fs::create_directory(dir / "new");
+        std::vector<ListToSave> lists;
+        for (int k = 0; k < 6; ++k)
+            lists.push_back({k % 2 ? &small : &big, path("new/list" + std::to_string(k))});
+        lists.insert(lists.begin() + 3, {&small, path("missing/folder/list")});
+        const auto errors = SaveListsTogether(lists);
+        ASSERT_EQ(errors.size(), lists.size());
+        for (std::size_t k = 0; k < lists.size(); ++k) {
+            if (k == 3) {
+                EXPECT_THROW(std::rethrow_exception(errors[k]), FileError);
+                continue;
+            }
+            ASSERT_FALSE(errors[k]) << lists[k].path;
+            RowList back;
+            ASSERT_TRUE(LoadList(back, lists[k].path));
+            EXPECT_EQ(back, *lists[k].rows) << lists[k].path;
+            struct stat st{};
+            ASSERT_EQ(::stat(lists[k].path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0644u) << lists[k].path;
+        }
+        const mode_t now = ::umask(022);
+        ASSERT_EQ(now, 022u) << "the file-creation mask changed";
+    }
+    ::umask(before);
+}
+
 } // namespace
 } // namespace vl

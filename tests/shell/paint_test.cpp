@@ -24,13 +24,15 @@ using view::MeterWidget;
 using view::SpectrumWidget;
 namespace theme = view::theme;
 
+// One application for the whole run, never destroyed: a QApplication torn
+// down among the static destructors at exit crashes.
 QApplication& app()
 {
     static int argc = 1;
     static char name[] = "paint_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 // What the window system was given: the widget shown as a window, every
