@@ -243,6 +243,13 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, bool mono)
     }
     if (!known)
         avformat_find_stream_info(fmt, nullptr);
+    else
+        // The reader still looks into the first packets of a 16-bit PCM
+        // stream for compressed audio wearing a PCM header (DTS or MP3 in a
+        // WAV): by default until 5 MB are held back, with a probe of every
+        // format at each doubling, 4 ms of an open. 16 KB hold dozens of
+        // such frames, enough to tell.
+        fmt->probesize = 16 * 1024;
 
     const AVCodec* codec = nullptr;
     d->m_stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
