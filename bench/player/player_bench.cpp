@@ -562,6 +562,6 @@ int main(int argc, char** argv)
     startUp(hour);
     fileCheck(hour);
     worstCallback(material + "/velmora-600s.mp3", music, seconds);
-    buffersUnderLoad(material + "/velmora-600s.mp3", music, seconds / 4);
+    buffersUnderLoad(material + "/velmora-600s.mp3", music, seconds); // each buffer size as long as the worst-callback run
     return 0;
 }
