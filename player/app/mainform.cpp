@@ -44,6 +44,7 @@ MainForm::Ui MainForm::bindUi(ui::Controls& c)
         c.slider("AdvTrackBar24"),
         c.button("LMDSpeedButton1"),
         c.button("LMDSpeedButton40"),
+        c.label("Label17"),
         c.label("Label29"),
         c.label("Label30"),
         c.label("Label31"),
@@ -283,6 +284,13 @@ void MainForm::loadDecks(bool startUp)
     music->loadFromProgram();
     velmora->loadFromProgram(startUp);
     checkFiles();
+}
+
+bool MainForm::displayIdle() const
+{
+    const auto still = [](Phase p) { return p == Phase::Idle || p == Phase::Loaded; };
+    return still(velmora->PhaseVL) && still(music->PhaseMP) && m_ui.Label17.text().empty() &&
+           (!remote || remote->quiet());
 }
 
 void MainForm::captureDecks()

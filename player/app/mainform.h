@@ -38,6 +38,7 @@ class MainForm : public Board, private ShellDoor {
         ui::Slider& AdvTrackBar24;
         ui::Button& LMDSpeedButton1;
         ui::Button& LMDSpeedButton40;
+        ui::Label& Label17;
         ui::Label& Label29;
         ui::Label& Label30;
         ui::Label& Label31;
@@ -100,6 +101,13 @@ public:
     // Starts the file check of the lists as they are now; every program
     // load runs it, and so may the operator at any time.
     void checkFiles() override;
+
+    // True when a tick of the 30 ms display timers (Timervl, Timermp and
+    // what rides on them) would find nothing to do: neither deck has a
+    // track started, no title scrolls, and the remote deck is quiet. A tick
+    // run after the last change has already shown it; the real clock may
+    // then rest until the next event.
+    bool displayIdle() const;
 
     // The decks and features, built in this order so every control they
     // bind exists; the doors are wired once all stand.

@@ -94,6 +94,14 @@ void RemotePanel::stop()
     m_queue.clear();
 }
 
+bool RemotePanel::quiet() const
+{
+    if (m_midi && m_midi->open())
+        return false;
+    std::lock_guard lock(m_mutex);
+    return m_queue.empty();
+}
+
 void RemotePanel::post(RemoteAction a)
 {
     {

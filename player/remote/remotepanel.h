@@ -76,6 +76,9 @@ public:
     void clearClick();            // CLEAR: the selected action loses its pad
     void chooseAction(long long row); // a click in either list
     void tick();                  // remotetimer
+    // Nothing for a tick to do, nor anything that only a tick would take in:
+    // no action waits, and no MIDI port is open (MIDI is read on the tick).
+    bool quiet() const;
 
     // Runs an action as its button's click, or the hotkeys' state.
     void run(RemoteAction a);
@@ -108,7 +111,7 @@ private:
 
     OscServer m_osc;
     std::string m_oscProblem;
-    std::mutex m_mutex; // guards the two below
+    mutable std::mutex m_mutex; // guards the two below
     std::deque<RemoteAction> m_queue;
     long long m_dropped = 0;
 

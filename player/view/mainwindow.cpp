@@ -187,6 +187,25 @@ void MainWindow::applyStayOnTop(QWidget* w, bool onTop)
         w->show();
 }
 
+namespace {
+
+class DisplayWaker : public QObject {
+public:
+    explicit DisplayWaker(QTimer* display) : m_display(display) {}
+
+    bool eventFilter(QObject* watched, QEvent*) override
+    {
+        if (watched != m_display && !m_display->isActive())
+            m_display->start();
+        return false;
+    }
+
+private:
+    QTimer* m_display;
+};
+
+} // namespace
+
 void MainWindow::startTimers()
 {
     // The two decks' 30 ms supervision timers tick together, from one real
@@ -229,12 +248,27 @@ void MainWindow::startTimers()
                 guarded([rider] { rider->fire(); }); // fires only while enabled
             if (remoteRider)
                 guarded([remoteRider] { remoteRider->fire(); });
-            if (displayTick)
+            if (displayTick) {
                 for (ScrollTextWidget* s : m_scrolls)
                     s->step();
+                // This tick has shown everything the last events changed;
+                // while nothing plays or scrolls, the next would show nothing.
+                if (m_form.displayIdle())
+                    qt->stop();
+            }
         });
+        if (displayTick)
+            m_displayTimer = qt;
         m_listens.emplace_back(t, t->listen(syncTimer));
         syncTimer();
+    }
+    // Everything that can change what the display tick shows runs on this
+    // thread as an event: a click, a key, a posted action, another timer.
+    // So any event wakes a resting display tick, whose first tick comes
+    // 30 ms later, as a running one's would within its period.
+    if (m_displayTimer) {
+        m_displayWaker = std::make_unique<DisplayWaker>(m_displayTimer);
+        QCoreApplication::instance()->installEventFilter(m_displayWaker.get());
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QMessageBox;
+class QTimer;
 
 namespace vl {
 class AddTracksDialog;
@@ -49,6 +50,10 @@ private:
     void paintBackdrop(QPainter& p);
 
     MainForm& m_form;
+    // The real timer of the 30 ms display tick; it rests while the form says
+    // a tick has nothing to do, and any event wakes it (see startTimers).
+    QTimer* m_displayTimer = nullptr;
+    std::unique_ptr<QObject> m_displayWaker;
     // The backdrop, painted once per size: a control that repaints costs
     // a copy of the rectangle behind it, not the whole drawing again.
     QPixmap m_backdrop;

@@ -110,5 +110,21 @@ read -r l r <<<"$(tone_from "$mark" 660)"
 awk "BEGIN {exit !($l > 0.2 && $r > 0.2)}" || fail "slot 4 did not sound again after it ran out (left $l, right $r)"
 echo "ok: slot 4 ran out, and the next press played it again: $l / $r"
 
+# With nothing playing the 30 ms display tick rests; a click wakes it. The
+# Velmora deck's remaining time (Label18) must count down after PLAY.
+sleep 1.5
+time_label() {
+    import -display "$DISPLAY" -window "$WIN" -crop 112x28+548+54 +repage rgb:- 2>/dev/null | md5sum
+}
+before=$(time_label)
+xdotool mousemove --window "$WIN" 768 431 click 1 # the Velmora PLAY
+sleep 1.6
+after=$(time_label)
+sleep 1.1
+later=$(time_label)
+[ "$before" != "$after" ] && [ "$after" != "$later" ] ||
+    fail "the Velmora time label did not count down after PLAY from a resting display"
+echo "ok: the display tick woke at PLAY: the remaining time counts down"
+
 close_and_wait "$WIN" "$PID" || fail "vl2 exit code $?"
 PID=
