@@ -303,15 +303,36 @@ int SliderWidget::thumbPixel() const
     const double span = static_cast<double>(std::max<std::int64_t>(1, m_slider.max() - m_slider.min()));
     const double frac = static_cast<double>(m_slider.position() - m_slider.min()) / span;
     const int length = m_orientation == Qt::Horizontal ? width() - 10 : height() - 10;
-    return static_cast<int>(std::lround(frac * 4 * std::max(0, length))); // quarter pixels: antialiased
+    return std::max(0, static_cast<int>(std::lround(frac * 4 * std::max(0, length)))); // quarter pixels: antialiased
+}
+
+QRectF SliderWidget::thumbRect(int quarterPixel) const
+{
+    const double along = quarterPixel / 4.0;
+    if (m_orientation == Qt::Horizontal)
+        return QRectF(5 + along - 4, height() / 2.0 - 7, 8, 14);
+    return QRectF(width() / 2.0 - 8, height() - 5 - along - 4, 16, 8);
+}
+
+QRect SliderWidget::thumbStrip(int quarterPixel) const
+{
+    // The thumb, its antialiased edge, and the end of the fill under it.
+    const QRect t = thumbRect(quarterPixel).toAlignedRect().adjusted(-2, -2, 2, 2);
+    return m_orientation == Qt::Horizontal ? QRect(t.left(), 0, t.width(), height())
+                                           : QRect(0, t.top(), width(), t.height());
 }
 
 void SliderWidget::sync()
 {
     setVisible(m_control.visible());
     if (const int px = thumbPixel(); px != m_paintedPixel) {
+        // Only the strip the thumb left and the one it moved to, and the
+        // fill between them, change.
+        if (m_paintedPixel < 0)
+            update();
+        else
+            update(thumbStrip(m_paintedPixel) | thumbStrip(px));
         m_paintedPixel = px;
-        update();
     }
 }
 
@@ -327,34 +348,79 @@ std::int64_t SliderWidget::valueAt(QPointF p) const
     return m_slider.min() + static_cast<std::int64_t>(std::llround(frac * span));
 }
 
-void SliderWidget::paintEvent(QPaintEvent*)
+void SliderWidget::makeFaces()
 {
-    m_paintedPixel = thumbPixel();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double span = static_cast<double>(std::max<std::int64_t>(1, m_slider.max() - m_slider.min()));
-    const double frac = static_cast<double>(m_slider.position() - m_slider.min()) / span;
+    const qreal dpr = devicePixelRatioF();
     const bool h = m_orientation == Qt::Horizontal;
-    QRectF track = h ? QRectF(5, height() / 2.0 - 2, width() - 10, 4)
-                     : QRectF(width() / 2.0 - 2, 5, 4, height() - 10);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x0c, 0x0d, 0x10));
-    p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), 2, 2);
-    QRectF filled = h ? QRectF(track.left(), track.top(), track.width() * frac, track.height())
-                      : QRectF(track.left(), track.bottom() - track.height() * frac, track.width(),
-                               track.height() * frac);
-    p.setBrush(m_fill);
-    p.drawRoundedRect(filled, 2, 2);
+    const QRectF track = h ? QRectF(5, height() / 2.0 - 2, width() - 10, 4)
+                           : QRectF(width() / 2.0 - 2, 5, 4, height() - 10);
+    for (QPixmap* face : {&m_empty, &m_full}) {
+        *face = QPixmap(size() * dpr);
+        face->setDevicePixelRatio(dpr);
+        face->fill(Qt::transparent);
+        QPainter p(face);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x0c, 0x0d, 0x10));
+        p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), 2, 2);
+        if (face == &m_full) {
+            p.setBrush(m_fill);
+            p.drawRoundedRect(track, 2, 2);
+        }
+    }
+    // The thumb drawn at each quarter-pixel phase, its pixmap placed on whole
+    // pixels.
+    for (int phase = 0; phase < 4; ++phase) {
+        const QRectF t = thumbRect(phase);
+        const QPointF origin(std::floor(t.left()) - 1, std::floor(t.top()) - 1);
+        QPixmap& thumb = m_thumbs[static_cast<std::size_t>(phase)];
+        thumb = QPixmap((QSizeF(t.width() + 3, t.height() + 3) * dpr).toSize());
+        thumb.setDevicePixelRatio(dpr);
+        thumb.fill(Qt::transparent);
+        QPainter p(&thumb);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = t.translated(-origin);
+        QLinearGradient g(r.topLeft(), r.bottomRight());
+        g.setColorAt(0, QColor(0xf0, 0xf2, 0xf5));
+        g.setColorAt(1, QColor(0x8d, 0x94, 0xa0));
+        p.setBrush(g);
+        p.setPen(QPen(QColor(0, 0, 0, 180), 1));
+        p.drawRoundedRect(r, 2, 2);
+    }
+}
 
-    const QPointF c = h ? QPointF(track.left() + track.width() * frac, height() / 2.0)
-                        : QPointF(width() / 2.0, track.bottom() - track.height() * frac);
-    const QRectF thumb = h ? QRectF(c.x() - 4, c.y() - 7, 8, 14) : QRectF(c.x() - 8, c.y() - 4, 16, 8);
-    QLinearGradient g(thumb.topLeft(), thumb.bottomRight());
-    g.setColorAt(0, QColor(0xf0, 0xf2, 0xf5));
-    g.setColorAt(1, QColor(0x8d, 0x94, 0xa0));
-    p.setBrush(g);
-    p.setPen(QPen(QColor(0, 0, 0, 180), 1));
-    p.drawRoundedRect(thumb, 2, 2);
+void SliderWidget::paintEvent(QPaintEvent* e)
+{
+    // A position bar moves a quarter pixel many times a second: it is put
+    // together from faces drawn once, the filled groove up to the thumb and
+    // the empty one past it, and the thumb on top.
+    const qreal dpr = devicePixelRatioF();
+    if (m_empty.size() != size() * dpr)
+        makeFaces();
+    const int q = thumbPixel();
+    m_paintedPixel = q;
+    const bool h = m_orientation == Qt::Horizontal;
+    // The fill ends under the thumb's middle; where it is cut is hidden.
+    const int cut = h ? static_cast<int>(std::floor(5 + q / 4.0))
+                      : static_cast<int>(std::ceil(height() - 5 - q / 4.0));
+    const QRect filled = h ? QRect(0, 0, cut, height()) : QRect(0, cut, width(), height() - cut);
+    const QRect empty = h ? QRect(cut, 0, width() - cut, height()) : QRect(0, 0, width(), cut);
+    QPainter p(this);
+    const QRect dirty = e->rect();
+    const auto put = [&](const QPixmap& face, const QRect& part) {
+        const QRect r = part & dirty;
+        if (!r.isEmpty())
+            p.drawPixmap(r, face, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    };
+    put(m_full, filled);
+    put(m_empty, empty);
+    // Phase 0 of the cached thumbs sits at quarter pixel 0; the others
+    // follow it by whole pixels.
+    const QRectF t = thumbRect(q);
+    const QRectF t0 = thumbRect(q % 4);
+    const QPointF origin(std::floor(t0.left()) - 1 + (t.left() - t0.left()),
+                         std::floor(t0.top()) - 1 + (t.top() - t0.top()));
+    p.drawPixmap(origin, m_thumbs[static_cast<std::size_t>(q % 4)]);
 }
 
 void SliderWidget::mousePressEvent(QMouseEvent* e)
@@ -407,8 +473,14 @@ void MeterWidget::sync()
 {
     setVisible(m_control.visible());
     if (const int px = barPixels(); px != m_paintedPixels) {
+        // Only the rows between the old top of the bar and the new one.
+        if (m_paintedPixels < 0) {
+            update();
+        } else {
+            const int lo = std::min(px, m_paintedPixels), hi = std::max(px, m_paintedPixels);
+            update(0, height() - 1 - hi, width(), hi - lo);
+        }
         m_paintedPixels = px;
-        update();
     }
 }
 
@@ -694,7 +766,14 @@ void SpectrumWidget::render()
     // The first lit row of a bar; base when it is not drawn (at 0 or below
     // nothing goes under the base line).
     const auto barTop = [base](int bar) { return bar > 0 ? base - bar : base; };
-    int dirtyTop = h, dirtyBottom = -1;
+    // Rows changed, per group of 16 bars: the low bars jump far, the high
+    // ones a row or two, so a rectangle per group repaints a fraction of one
+    // rectangle over all of them.
+    constexpr int kGroup = 16;
+    static_assert(Spectrum::kBars % kGroup == 0);
+    std::array<int, Spectrum::kBars / kGroup> groupTop, groupBottom;
+    groupTop.fill(h);
+    groupBottom.fill(-1);
     for (int i = 0; i < Spectrum::kBars; ++i) {
         const int x0 = std::max(X + 4 * i, 0), x1 = std::min(X + 4 * i + 2, w - 1);
         if (x0 > x1)
@@ -716,18 +795,29 @@ void SpectrumWidget::render()
             auto* line = reinterpret_cast<QRgb*>(m_frame.scanLine(y));
             std::fill(line + x0, line + x1 + 1, c);
         }
-        dirtyTop = std::min(dirtyTop, lo);
-        dirtyBottom = std::max(dirtyBottom, hi);
+        const auto g = static_cast<std::size_t>(i / kGroup);
+        groupTop[g] = std::min(groupTop[g], lo);
+        groupBottom[g] = std::max(groupBottom[g], hi);
     }
     m_shownBars = bars;
     m_shownPeaks = peaks;
     m_shownX = X;
     m_shownBase = base;
     m_whole = false;
-    if (whole)
+    if (whole) {
         update();
-    else if (dirtyBottom >= dirtyTop)
-        update(0, dirtyTop, w, dirtyBottom - dirtyTop + 1);
+        return;
+    }
+    QRegion dirty;
+    for (std::size_t g = 0; g < groupTop.size(); ++g)
+        if (groupBottom[g] >= groupTop[g]) {
+            const int left = std::max(X + 4 * kGroup * static_cast<int>(g), 0);
+            const int right = std::min(X + 4 * kGroup * static_cast<int>(g + 1) - 1, w - 1);
+            if (left <= right)
+                dirty += QRect(left, groupTop[g], right - left + 1, groupBottom[g] - groupTop[g] + 1);
+        }
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
 void SpectrumWidget::paintEvent(QPaintEvent* e)
@@ -735,7 +825,15 @@ void SpectrumWidget::paintEvent(QPaintEvent* e)
     if (m_frame.isNull())
         return;
     QPainter p(this);
-    p.drawImage(e->rect(), m_frame, e->rect());
+    // Qt hands a copy of 96 rows or more to its thread pool in pieces, which
+    // for a strip of a few kilobytes costs two threads waking every frame
+    // and more than the copy itself; taller strips go in bands.
+    constexpr int kBand = 64;
+    for (const QRect& r : e->region())
+        for (int y = r.top(); y <= r.bottom(); y += kBand) {
+            const QRect band(r.left(), y, r.width(), std::min(kBand, r.bottom() + 1 - y));
+            p.drawImage(band, m_frame, band);
+        }
 }
 
 DragStrip::DragStrip(ui::Form& form, QWidget* parent) : QWidget(parent), m_form(form)

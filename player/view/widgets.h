@@ -138,11 +138,20 @@ protected:
 private:
     std::int64_t valueAt(QPointF p) const;
     int thumbPixel() const;
+    // The strip around the thumb at a quarter-pixel position: what changes
+    // when the thumb moves.
+    QRect thumbStrip(int quarterPixel) const;
+    QRectF thumbRect(int quarterPixel) const;
+    void makeFaces();
     ui::Slider& m_slider;
     Qt::Orientation m_orientation;
     QColor m_fill;
     bool m_dragging = false;
     int m_paintedPixel = -1;
+    // Drawn once per size: the groove alone, the groove filled end to end,
+    // and the thumb at each quarter-pixel phase along the track.
+    QPixmap m_empty, m_full;
+    std::array<QPixmap, 4> m_thumbs;
 };
 
 class MeterWidget : public BoundWidget {

@@ -1,4 +1,4 @@
-// The spectrum and the level meters, painted by the real widgets, against
+// The spectrum, the level meters and the sliders, painted by the real widgets, against
 // the same pictures drawn with plain painter calls: the widgets put their
 // pixels together in their own way to paint cheaply 33 times a second, and
 // must show exactly what the plain drawing shows.
@@ -21,6 +21,7 @@ namespace vl {
 namespace {
 
 using view::MeterWidget;
+using view::SliderWidget;
 using view::SpectrumWidget;
 namespace theme = view::theme;
 
@@ -46,15 +47,22 @@ QImage shot(QWidget& w)
     return w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// First differing pixel, or "" when the two are the same.
-std::string firstDifference(const QImage& got, const QImage& want)
+// First pixel where a colour channel differs by more than `tolerance`, or ""
+// when the two are the same.
+std::string firstDifference(const QImage& got, const QImage& want, int tolerance = 0)
 {
     if (got.size() != want.size())
         return "size";
+    const auto near = [tolerance](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+               std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+    };
     for (int y = 0; y < want.height(); ++y)
         for (int x = 0; x < want.width(); ++x)
-            if (got.pixel(x, y) != want.pixel(x, y))
-                return "pixel " + std::to_string(x) + "," + std::to_string(y);
+            if (!near(got.pixel(x, y), want.pixel(x, y)))
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                       QColor(got.pixel(x, y)).name().toStdString() + " for " +
+                       QColor(want.pixel(x, y)).name().toStdString();
     return "";
 }
 
@@ -142,6 +150,64 @@ TEST(Painting, TheMeterShowsItsLevelPixelForPixel)
             p.drawLine(1, y, 12, y);
         p.end();
         EXPECT_EQ(firstDifference(shot(widget), want), "");
+    }
+}
+
+
+// The slider as plain painter calls draw it: the groove, the fill up to the
+// thumb and the thumb, on the window's background.
+QImage plainSlider(const QWidget& w, const ui::Slider& s, Qt::Orientation o, QColor fill)
+{
+    QImage im(w.size(), QImage::Format_RGB32);
+    im.fill(w.palette().color(QPalette::Window));
+    QPainter p(&im);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int length = (o == Qt::Horizontal ? w.width() : w.height()) - 10;
+    const double frac = static_cast<double>(s.position() - s.min()) / static_cast<double>(s.max() - s.min());
+    const double along = std::lround(frac * 4 * length) / 4.0;
+    const bool h = o == Qt::Horizontal;
+    const QRectF track = h ? QRectF(5, w.height() / 2.0 - 2, length, 4) : QRectF(w.width() / 2.0 - 2, 5, 4, length);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x0c, 0x0d, 0x10));
+    p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), 2, 2);
+    p.setBrush(fill);
+    p.drawRoundedRect(h ? QRectF(track.left(), track.top(), along, 4) : QRectF(track.left(), track.bottom() - along, 4, along), 2, 2);
+    const QPointF c = h ? QPointF(5 + along, w.height() / 2.0) : QPointF(w.width() / 2.0, track.bottom() - along);
+    const QRectF thumb = h ? QRectF(c.x() - 4, c.y() - 7, 8, 14) : QRectF(c.x() - 8, c.y() - 4, 16, 8);
+    QLinearGradient g(thumb.topLeft(), thumb.bottomRight());
+    g.setColorAt(0, QColor(0xf0, 0xf2, 0xf5));
+    g.setColorAt(1, QColor(0x8d, 0x94, 0xa0));
+    p.setBrush(g);
+    p.setPen(QPen(QColor(0, 0, 0, 180), 1));
+    p.drawRoundedRect(thumb, 2, 2);
+    return im;
+}
+
+// The position bar moves by quarter pixels and repaints only the strip the
+// thumb crossed: after every move, forward, back, by a jump or across the
+// whole bar, the screen holds the plain drawing, with no thumb or fill left
+// behind.
+TEST(Painting, TheSliderShowsItsThumbAndFillPixelForPixelAfterEveryMove)
+{
+    app();
+    for (const auto o : {Qt::Horizontal, Qt::Vertical}) {
+        SCOPED_TRACE(o == Qt::Horizontal ? "horizontal" : "vertical");
+        ui::Slider slider("bar");
+        slider.setRange(0, 4000);
+        const QColor fill(0x4c, 0xe0, 0x6a);
+        SliderWidget widget(slider, nullptr, o, fill);
+        if (o == Qt::Horizontal)
+            widget.resize(410, 20);
+        else
+            widget.resize(24, 210);
+        shot(widget);
+        for (std::int64_t pos : {40, 41, 43, 50, 51, 52, 53, 57, 400, 399, 398, 1234, 1235, 3999, 4000, 2000, 40}) {
+            SCOPED_TRACE("position " + std::to_string(pos));
+            slider.setPosition(pos);
+            // Compositing a cached antialiased edge rounds a channel by one
+            // now and then; a trail or a misplaced thumb differs by far more.
+            EXPECT_EQ(firstDifference(shot(widget), plainSlider(widget, slider, o, fill), 2), "");
+        }
     }
 }
 
