@@ -59,6 +59,16 @@ void closeOnSignals(QWidget& window, vl::view::QtHost& host)
 int main(int argc, char** argv)
 {
     vl::IgnoreWriteSignals();
+    // While a deck plays, the window repaints a few small regions 33 times a
+    // second (spectrum, meters, position, running title). Over X shared
+    // memory Qt makes a round trip to the server before each such frame, so
+    // that the server is not reading the segment while it is painted: the UI
+    // thread waits on the server and three threads wake per frame. Sending
+    // the few kilobytes that changed costs the player and the server less,
+    // and scrolling stays a copy on the server. A setting of the operator's
+    // own wins.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmora");
     QApplication::setApplicationDisplayName("Velmora");
