@@ -24,10 +24,11 @@ namespace {
 constexpr size_t kFftSize = 1024;
 constexpr size_t kMaxBlock = 1024;
 constexpr size_t kFillChunk = 4096;
-// The rings hold 1.5 s and are topped up in chunks of 93 ms: while a
-// stream plays, waking every 50 ms is ample; while none plays the decoder
-// sleeps until an open, a seek or a play wakes it.
-constexpr auto kDecoderIdle = std::chrono::milliseconds(50);
+// The rings hold 1.5 s and are topped up, in chunks of 93 ms, once 0.37 s
+// of them has played: while a stream plays the decoder sleeps until the
+// first ring wants its top-up, at most this long; while none plays it sleeps
+// until an open, a seek or a play wakes it.
+constexpr auto kDecoderIdle = std::chrono::milliseconds(250);
 // The output's device is watched four times a second; freed streams are
 // reaped at the same pace.
 constexpr auto kHousekeeping = std::chrono::milliseconds(250);
@@ -334,6 +335,7 @@ bool Engine::StreamFree(Handle h)
     s->stop();
     retire(std::move(s));
     reap();
+    wakeDecoder(); // it lets go of the stream (and its file) at once
     return true;
 }
 
@@ -656,8 +658,14 @@ void Engine::decoderLoop()
         m_decodedCv.notify_all();
         if (m_quit)
             break;
-        if (decoded == 0 && playing)
-            m_workCv.wait_for(lock, kDecoderIdle, [this] { return m_workPending || m_quit; });
+        if (decoded == 0 && playing) {
+            std::chrono::microseconds sleep = kDecoderIdle;
+            for (const auto& s : streams)
+                if (s->isPlaying())
+                    sleep = std::min(sleep, s->untilRefill());
+            sleep = std::max(sleep, std::chrono::microseconds(2000));
+            m_workCv.wait_for(lock, sleep, [this] { return m_workPending || m_quit; });
+        }
         else if (decoded == 0)
             m_workCv.wait(lock, [this] { return m_workPending || m_quit; });
         m_workPending = false;

@@ -316,9 +316,16 @@ size_t Stream::fill(size_t maxFrames)
     if (m_eof.load(std::memory_order_relaxed))
         return 0;
     // Decode in large pieces: a ring topped up a few hundred frames at a
-    // time costs more per frame than one refilled in chunks.
-    if (m_ring.writable() < std::min(maxFrames, kPrefillFrames))
+    // time costs more per frame than one refilled in chunks, and a top-up
+    // starts only once a good part of the ring has played.
+    const size_t writable = m_ring.writable();
+    if (writable < std::min(maxFrames, kPrefillFrames)) {
+        m_refilling.store(false, std::memory_order_relaxed);
         return 0;
+    }
+    if (!m_refilling.load(std::memory_order_relaxed) && writable < kRefillFrames)
+        return 0;
+    m_refilling.store(true, std::memory_order_relaxed);
     size_t room = 0;
     float* region = m_ring.writeRegion(room);
     const size_t n = std::min(maxFrames, room);
@@ -326,6 +333,18 @@ size_t Stream::fill(size_t maxFrames)
     m_ring.commitWrite(got);
     noteDecoded();
     return got;
+}
+
+std::chrono::microseconds Stream::untilRefill() const noexcept
+{
+    if (m_eof.load(std::memory_order_relaxed))
+        return std::chrono::hours(1); // nothing left to decode
+    if (m_refilling.load(std::memory_order_relaxed))
+        return std::chrono::microseconds(0);
+    const size_t writable = m_ring.writable();
+    if (writable >= kRefillFrames)
+        return std::chrono::microseconds(0);
+    return std::chrono::microseconds((kRefillFrames - writable) * 1'000'000 / kOutputRate);
 }
 
 bool Stream::hasFrames(size_t frames) const noexcept

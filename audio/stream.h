@@ -20,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,10 @@ public:
     static constexpr size_t kRingFrames = 65536;
     // Frames decoded at once on open and seek, so play sounds in the next period.
     static constexpr size_t kPrefillFrames = 4096;
+    // A playing ring is topped up once this much of it has played (0.37 s at
+    // the output rate), back to the brim: the decoder wakes a few times a
+    // second, and well over a second is always decoded ahead.
+    static constexpr size_t kRefillFrames = 16384;
     // Frames of history kept for level and spectrum.
     static constexpr size_t kHistoryFrames = 2048;
     // History is kept while someone reads it: for this many frames after the
@@ -103,6 +108,9 @@ public:
     // added; 0 when the ring is full, the stream is at its end, or a seek holds
     // the decoder.
     size_t fill(size_t maxFrames);
+    // Decoder thread: how long until fill() has work again at the output's
+    // pace; zero while a top-up is under way.
+    std::chrono::microseconds untilRefill() const noexcept;
     // True when the ring holds `frames` frames or the file is fully decoded.
     bool hasFrames(size_t frames) const noexcept;
 
@@ -153,6 +161,7 @@ private:
     std::atomic<State> m_state{State::Stopped};
     std::atomic<bool> m_stalled{false};
     std::atomic<bool> m_eof{false};   // everything decoded into the ring
+    std::atomic<bool> m_refilling{true}; // a top-up is under way (set in fill)
     std::atomic<bool> m_ended{false}; // the mixer played out the last frame
     std::atomic<uint64_t> m_lengthFrames{0};
     std::atomic<uint64_t> m_baseFrame{0}; // file frame at the last seek

@@ -71,8 +71,8 @@ int entriesOf(const char* folder)
 }
 
 // The process as it settles: a stream just freed keeps its file open until
-// the decoder thread's next pass (it wakes every 20 ms) drops its reference,
-// so descriptors and threads are the fewest seen over 200 ms of real time.
+// the decoder thread, woken by the free, drops its reference, so descriptors
+// and threads are the fewest seen over 200 ms of real time.
 // The directory listing itself holds one descriptor while it runs.
 ProcessFigures sampleProcess(std::int64_t hour)
 {
