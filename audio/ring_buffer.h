@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace vl::audio {
 
@@ -24,7 +24,10 @@ public:
         while (cap < capacityFrames)
             cap <<= 1;
         m_capacity = cap;
-        m_data.assign(cap * static_cast<size_t>(channels), 0.0f);
+        // Left uninitialised: only frames written are ever read, and the
+        // pages are touched by the writer as it fills them (the decoder
+        // thread), not zeroed here by whoever opens the stream.
+        m_data.reset(new float[cap * static_cast<size_t>(channels)]);
     }
 
     RingBuffer(const RingBuffer&) = delete;
@@ -123,7 +126,7 @@ private:
 
     int m_channels;
     size_t m_capacity = 0;
-    std::vector<float> m_data;
+    std::unique_ptr<float[]> m_data;
     // Monotonic frame counters; the difference is the fill.
     alignas(64) std::atomic<uint64_t> m_write{0};
     alignas(64) std::atomic<uint64_t> m_read{0};
