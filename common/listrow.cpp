@@ -24,15 +24,17 @@ std::pair<std::size_t, std::size_t> fieldRange(std::string_view row, int k)
 
 } // namespace
 
-std::string ReadField(std::string_view row, int k)
+std::string_view FieldView(std::string_view row, int k)
 {
     if (k < 0)
         return {};
     const auto [begin, end] = fieldRange(row, k);
     if (begin == std::string_view::npos)
         return {};
-    return std::string(row.substr(begin, end - begin));
+    return row.substr(begin, end - begin);
 }
+
+std::string ReadField(std::string_view row, int k) { return std::string(FieldView(row, k)); }
 
 void WriteField(std::string& row, int k, std::string_view text)
 {

@@ -13,6 +13,8 @@ using RowList = std::vector<std::string>;
 
 // Field k (from 0) of a row; empty when the row has fewer fields.
 std::string ReadField(std::string_view row, int k);
+// The same, as a view into the row (valid while the row is).
+std::string_view FieldView(std::string_view row, int k);
 
 // Replaces field k; appends separators first when the row is too short.
 void WriteField(std::string& row, int k, std::string_view text);

@@ -50,7 +50,7 @@ std::string plural(std::size_t n, const char* one, const char* many)
 
 struct FileCheck::Job {
     // Set before the worker starts and never changed: both threads read it.
-    std::array<RowList, 4> rows;
+    std::array<std::shared_ptr<const RowList>, 4> rows;
     std::string appDir;
 
     std::atomic<bool> stop{false};
@@ -116,7 +116,7 @@ void FileCheck::work(const std::shared_ptr<Job>& job)
     };
     bool stopped = false;
     for (std::size_t list = 0; list < job->rows.size() && !stopped; ++list) {
-        const RowList& rows = job->rows[list];
+        const RowList& rows = *job->rows[list];
         for (std::size_t row = 0; row < rows.size(); ++row) {
             const std::string path =
                 resolve(list, row, ReadField(rows[row], kPathField[list]), job->appDir);
@@ -160,8 +160,8 @@ void FileCheck::start()
     job->appDir = m_board.AppDir;
     m_rowCount = 0;
     for (std::size_t i = 0; i < m_lists.size(); ++i) {
-        job->rows[i] = m_lists[i]->rows();
-        m_rowCount += job->rows[i].size();
+        job->rows[i] = m_lists[i]->sharedRows();
+        m_rowCount += job->rows[i]->size();
         m_layoutAtStart[i] = m_lists[i]->layoutVersion();
     }
     m_pending.clear();
@@ -235,7 +235,7 @@ void FileCheck::tick()
     for (; m_pendingAt < end; ++m_pendingAt) {
         const Result& r = m_pending[m_pendingAt];
         const RowList& live = m_lists[r.list]->rows();
-        const RowList& then = m_job->rows[r.list];
+        const RowList& then = *m_job->rows[r.list];
         const int field = kPathField[r.list];
         const bool same = r.row < live.size() &&
                           (live[r.row] == then[r.row] ||

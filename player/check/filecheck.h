@@ -7,7 +7,8 @@
 // 1 will not play", "all 1234 files found") in the label `checklabel`.
 //
 // Threading: start(), cancel(), tick() and the destructor run on the UI
-// thread. The UI thread only hands a copy of the rows to a worker thread,
+// thread. The UI thread only hands the rows as they stand to a worker thread
+// (shared, not copied: an edit meanwhile works on a copy of its list),
 // which opens the files with the engine's decoder (the first frames only)
 // and queues one result per row; the timer `checktimer` applies the results
 // a bounded number per tick, so a 10,000-row program never holds the UI

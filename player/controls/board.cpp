@@ -42,11 +42,8 @@ std::optional<std::string> Board::fullTime(const ui::ListBox& list, int dlinnaFi
     if (list.count() == 0)
         return std::nullopt;
     std::int64_t total = 0;
-    for (const auto& row : list.rows()) {
-        const std::string d = ReadField(row, dlinnaField);
-        if (!d.empty())
-            total += ReadNumber(d);
-    }
+    for (const auto& row : list.rows())
+        total += ReadNumber(FieldView(row, dlinnaField));
     return FormatLength(total);
 }
 

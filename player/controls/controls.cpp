@@ -144,14 +144,21 @@ void ProgressBar::setPosition(std::int64_t pos)
     changed();
 }
 
+RowList& ListBox::editRows()
+{
+    if (m_rows.use_count() > 1)
+        m_rows = std::make_shared<RowList>(*m_rows);
+    return *m_rows;
+}
+
 void ListBox::setRows(RowList rows)
 {
-    m_rows = std::move(rows);
-    m_marks.assign(m_rows.size(), RowMark::None);
+    m_rows = std::make_shared<RowList>(std::move(rows));
+    m_marks.assign(m_rows->size(), RowMark::None);
     ++m_layoutVersion;
-    if (m_itemIndex >= static_cast<long long>(m_rows.size()))
+    if (m_itemIndex >= static_cast<long long>(m_rows->size()))
         m_itemIndex = -1;
-    if (m_topIndex >= static_cast<long long>(m_rows.size()))
+    if (m_topIndex >= static_cast<long long>(m_rows->size()))
         m_topIndex = 0;
     rowsChanged(0, -1);
     marksChanged();
@@ -160,7 +167,7 @@ void ListBox::setRows(RowList rows)
 
 void ListBox::addRow(std::string row)
 {
-    m_rows.push_back(std::move(row));
+    editRows().push_back(std::move(row));
     m_marks.push_back(RowMark::None);
     ++m_layoutVersion;
     rowsChanged(0, -1);
@@ -168,8 +175,9 @@ void ListBox::addRow(std::string row)
 
 void ListBox::insertRow(std::size_t index, std::string row)
 {
-    index = std::min(index, m_rows.size());
-    m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(index), std::move(row));
+    index = std::min(index, m_rows->size());
+    RowList& rows = editRows();
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(index), std::move(row));
     m_marks.insert(m_marks.begin() + static_cast<std::ptrdiff_t>(index), RowMark::None);
     ++m_layoutVersion;
     rowsChanged(0, -1);
@@ -178,12 +186,13 @@ void ListBox::insertRow(std::size_t index, std::string row)
 
 void ListBox::deleteRow(std::size_t index)
 {
-    if (index >= m_rows.size())
+    if (index >= m_rows->size())
         return;
-    m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(index));
+    RowList& rows = editRows();
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index));
     m_marks.erase(m_marks.begin() + static_cast<std::ptrdiff_t>(index));
     ++m_layoutVersion;
-    if (m_itemIndex >= static_cast<long long>(m_rows.size()))
+    if (m_itemIndex >= static_cast<long long>(m_rows->size()))
         m_itemIndex = -1;
     rowsChanged(0, -1);
     marksChanged();
@@ -192,7 +201,7 @@ void ListBox::deleteRow(std::size_t index)
 
 void ListBox::moveRow(std::size_t from, std::size_t to)
 {
-    if (from >= m_rows.size() || to >= m_rows.size() || from == to)
+    if (from >= m_rows->size() || to >= m_rows->size() || from == to)
         return;
     const auto shift = [from, to](auto& v) {
         auto first = v.begin() + static_cast<std::ptrdiff_t>(std::min(from, to));
@@ -202,7 +211,7 @@ void ListBox::moveRow(std::size_t from, std::size_t to)
         else
             std::rotate(first, last - 1, last);
     };
-    shift(m_rows);
+    shift(editRows());
     shift(m_marks);
     ++m_layoutVersion;
     const auto lo = static_cast<long long>(std::min(from, to));
@@ -213,24 +222,24 @@ void ListBox::moveRow(std::size_t from, std::size_t to)
 
 std::string ListBox::field(long long index, int k) const
 {
-    if (index < 0 || index >= static_cast<long long>(m_rows.size()))
+    if (index < 0 || index >= static_cast<long long>(m_rows->size()))
         return {};
-    return ReadField(m_rows[static_cast<std::size_t>(index)], k);
+    return ReadField((*m_rows)[static_cast<std::size_t>(index)], k);
 }
 
 void ListBox::setField(long long index, int k, std::string_view text)
 {
-    if (index < 0 || index >= static_cast<long long>(m_rows.size()))
+    if (index < 0 || index >= static_cast<long long>(m_rows->size()))
         return;
-    WriteField(m_rows[static_cast<std::size_t>(index)], k, text);
+    WriteField(editRows()[static_cast<std::size_t>(index)], k, text);
     rowsChanged(index, 1);
 }
 
 void ListBox::setRow(std::size_t index, std::string row)
 {
-    if (index >= m_rows.size())
+    if (index >= m_rows->size())
         return;
-    m_rows[index] = std::move(row);
+    editRows()[index] = std::move(row);
     // Another row now stands here: what was found for the old one is no
     // news about it.
     const bool wasMarked = m_marks[index] != RowMark::None;
@@ -242,7 +251,7 @@ void ListBox::setRow(std::size_t index, std::string row)
 
 void ListBox::setItemIndex(long long index)
 {
-    if (index < -1 || index >= static_cast<long long>(m_rows.size()))
+    if (index < -1 || index >= static_cast<long long>(m_rows->size()))
         index = -1;
     if (m_itemIndex == index)
         return;
@@ -252,7 +261,7 @@ void ListBox::setItemIndex(long long index)
 
 void ListBox::setTopIndex(long long index)
 {
-    index = std::clamp<long long>(index, 0, std::max<long long>(0, static_cast<long long>(m_rows.size()) - 1));
+    index = std::clamp<long long>(index, 0, std::max<long long>(0, static_cast<long long>(m_rows->size()) - 1));
     if (m_topIndex == index)
         return;
     m_topIndex = index;

@@ -180,8 +180,11 @@ class ListBox : public Control {
 public:
     using Control::Control;
 
-    const RowList& rows() const noexcept { return m_rows; }
-    std::size_t count() const noexcept { return m_rows.size(); }
+    const RowList& rows() const noexcept { return *m_rows; }
+    std::size_t count() const noexcept { return m_rows->size(); }
+    // The rows as they are now, for a reader on another thread: they stay as
+    // they are while it holds them; an edit meanwhile works on a copy.
+    std::shared_ptr<const RowList> sharedRows() const noexcept { return m_rows; }
     // Replaces every row; the selection is kept when still in range.
     void setRows(RowList rows);
     void addRow(std::string row);
@@ -248,7 +251,10 @@ private:
     void rowsChanged(long long first, long long count);
     void marksChanged();
 
-    RowList m_rows;
+    // The rows to edit: copied first when a reader holds them.
+    RowList& editRows();
+
+    std::shared_ptr<RowList> m_rows = std::make_shared<RowList>();
     std::vector<RowMark> m_marks; // one per row
     std::uint64_t m_layoutVersion = 0;
     long long m_itemIndex = -1;
