@@ -65,10 +65,8 @@ int main(int argc, char** argv)
     // that the server is not reading the segment while it is painted: the UI
     // thread waits on the server and three threads wake per frame. Sending
     // the few kilobytes that changed costs the player and the server less,
-    // and scrolling stays a copy on the server. A setting of the operator's
-    // own wins.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
+    // and scrolling stays a copy on the server.
+    qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmora");
     QApplication::setApplicationDisplayName("Velmora");
