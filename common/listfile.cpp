@@ -91,20 +91,32 @@ RowList DecodeListText(std::string_view bytes)
         bytes = converted;
     }
 
+    // A line ends at "\r\n", "\r" or "\n". The next of each is found with
+    // memchr and kept until passed, so a file with only one kind is not
+    // searched again for the other on every line.
+    const char* const base = bytes.data();
+    const std::size_t n = bytes.size();
+    const auto next = [base, n](char c, std::size_t from) {
+        const void* p = from < n ? std::memchr(base + from, c, n - from) : nullptr;
+        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - base) : n;
+    };
     RowList rows;
     std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            rows.emplace_back(bytes.substr(start, i - start));
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
-        ++i;
+    std::size_t cr = next('\r', 0), lf = next('\n', 0);
+    for (;;) {
+        if (cr < start)
+            cr = next('\r', start);
+        if (lf < start)
+            lf = next('\n', start);
+        const std::size_t end = std::min(cr, lf);
+        if (end >= n)
+            break;
+        rows.emplace_back(bytes.substr(start, end - start));
+        start = end + 1;
+        if (bytes[end] == '\r' && start < n && bytes[start] == '\n')
+            ++start;
     }
-    if (start < bytes.size())
+    if (start < n)
         rows.emplace_back(bytes.substr(start));
     return rows;
 }

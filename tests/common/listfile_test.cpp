@@ -62,6 +62,9 @@ TEST(ListText, DecodesEncodingsAndLineEnds)
         {"a\nb\rc\r\nd", {"a", "b", "c", "d"}},
         {"a\r\n\r\nb\r\n", {"a", "", "b"}},
         {"a\r\r\n", {"a", ""}},
+        // One kind of line end for a while, then the other.
+        {"a\nb\nc\rd\r", {"a", "b", "c", "d"}},
+        {"x\ry\rz\n\n", {"x", "y", "z", ""}},
         // UTF-8 with a byte-order mark: the mark goes, the accents stay.
         {"\xEF\xBB\xBF" "caf\xC3\xA9;x\r\n", {"caf\xC3\xA9;x"}},
         // UTF-16 LE and BE: "é\r\nЖ" and a surrogate pair (U+1F3B5).
