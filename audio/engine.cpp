@@ -260,34 +260,68 @@ Handle Engine::StreamCreateFile(const std::string& path, bool mono)
     return adopt(Stream::open(path, mono));
 }
 
+PendingOpen::PendingOpen(std::vector<std::string> paths, bool mono, std::size_t workers)
+    : m_paths(std::move(paths)), m_mono(mono), m_opened(m_paths.size())
+{
+    for (std::size_t k = 0; k < std::min(workers, m_paths.size()); ++k) {
+        try {
+            m_workers.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break; // the others, and the collecting thread, do the rest
+        }
+    }
+}
+
+PendingOpen::~PendingOpen()
+{
+    // The workers finish; what they opened is closed with m_opened.
+    for (std::thread& t : m_workers)
+        t.join();
+}
+
+void PendingOpen::work()
+{
+    for (std::size_t i = m_next++; i < m_paths.size(); i = m_next++)
+        m_opened[i] = Stream::open(m_paths[i], m_mono);
+}
+
+std::vector<std::unique_ptr<Stream>> PendingOpen::collect()
+{
+    work();
+    for (std::thread& t : m_workers)
+        t.join();
+    m_workers.clear();
+    return std::move(m_opened);
+}
+
 std::vector<Handle> Engine::StreamCreateFiles(const std::vector<std::string>& paths, bool mono)
 {
-    std::vector<Handle> handles(paths.size(), 0);
+    if (!m_initialized)
+        return std::vector<Handle>(paths.size(), 0);
+    // Opening decodes each file's first frames: the files are opened side
+    // by side, one worker per core, this thread among them.
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    PendingOpen pending(paths, mono, cores - 1);
+    return StreamAdopt(pending);
+}
+
+std::unique_ptr<PendingOpen> Engine::StreamOpenAhead(std::vector<std::string> paths, bool mono)
+{
+    if (!m_initialized)
+        paths.clear();
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::make_unique<PendingOpen>(std::move(paths), mono, cores);
+}
+
+std::vector<Handle> Engine::StreamAdopt(PendingOpen& pending)
+{
+    std::vector<std::unique_ptr<Stream>> opened = pending.collect();
+    std::vector<Handle> handles(opened.size(), 0);
     if (!m_initialized)
         return handles;
     reap();
-    // Opening decodes each file's first frames: the files are opened side
-    // by side, one worker per core, this thread among them; the streams are
-    // then registered in the order given.
-    std::vector<std::unique_ptr<Stream>> opened(paths.size());
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (size_t i = next++; i < paths.size(); i = next++)
-            opened[i] = Stream::open(paths[i], mono);
-    };
-    std::vector<std::thread> helpers;
-    const size_t wanted = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), paths.size());
-    for (size_t k = 1; k < wanted; ++k) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // the others, and this thread, do the rest
-        }
-    }
-    work();
-    for (std::thread& t : helpers)
-        t.join();
-    for (size_t i = 0; i < paths.size(); ++i)
+    // Registered in the order given.
+    for (std::size_t i = 0; i < opened.size(); ++i)
         handles[i] = adopt(std::move(opened[i]));
     return handles;
 }

@@ -56,6 +56,31 @@ class Stream;
 class Effect;
 struct FftState;
 
+// Files being opened on worker threads while their caller goes on with other
+// work; Engine::StreamAdopt waits for them and registers the streams. One
+// dropped without StreamAdopt waits for its workers and closes what they
+// opened.
+class PendingOpen {
+public:
+    PendingOpen(std::vector<std::string> paths, bool mono, std::size_t workers);
+    ~PendingOpen();
+    PendingOpen(const PendingOpen&) = delete;
+    PendingOpen& operator=(const PendingOpen&) = delete;
+
+    const std::vector<std::string>& paths() const noexcept { return m_paths; }
+
+private:
+    friend class Engine;
+    void work();                                    // opens files until none is left
+    std::vector<std::unique_ptr<Stream>> collect(); // this thread helps, then waits for all
+
+    std::vector<std::string> m_paths;
+    bool m_mono;
+    std::vector<std::unique_ptr<Stream>> m_opened;
+    std::atomic<std::size_t> m_next{0};
+    std::vector<std::thread> m_workers;
+};
+
 class Engine final : private Renderer {
 public:
     Engine();
@@ -110,6 +135,11 @@ public:
     // machine's cores; returns their handles in the order given, 0 for each
     // that did not open. Every stream is ready when it returns.
     std::vector<Handle> StreamCreateFiles(const std::vector<std::string>& paths, bool mono);
+    // Starts opening files as StreamCreateFiles does, on worker threads, and
+    // returns at once; StreamAdopt then gives their handles, as
+    // StreamCreateFiles would have. Before Init nothing is opened.
+    std::unique_ptr<PendingOpen> StreamOpenAhead(std::vector<std::string> paths, bool mono);
+    std::vector<Handle> StreamAdopt(PendingOpen& pending);
     // Frees the stream and its effects.
     bool StreamFree(Handle h);
 

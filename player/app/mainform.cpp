@@ -119,6 +119,8 @@ void MainForm::loadProgramFiles(bool settingsRequired)
             throw FileError("Cannot open file \"" + settings + "\". No such file or directory");
         ++step;
         loadListIfPresent(LMDListBox3, kExtSlots);
+        // The slots' files open on other cores while the other lists load.
+        slots->openAhead();
         ++step;
         loadListIfPresent(LMDListBox1, kExtPl1);
         ++step;

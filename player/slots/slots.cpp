@@ -5,6 +5,8 @@
 #include "player/controls/controltable.h"
 #include "player/controls/board.h"
 
+#include "audio/engine.h"
+
 namespace vl {
 
 namespace {
@@ -39,6 +41,8 @@ Slots::Slots(Board& form) : m_form(form)
     };
     c.button("loadtp").onClick = [this] { loadtpClick(); };
 }
+
+Slots::~Slots() = default;
 
 void Slots::toggle(int n)
 {
@@ -92,24 +96,41 @@ void Slots::stopAll()
             stop(n);
 }
 
+std::vector<std::string> Slots::rowFiles() const
+{
+    const auto& list = m_form.LMDListBox3;
+    const int count = static_cast<int>(std::min<std::size_t>(kCount, list.count()));
+    std::vector<std::string> files;
+    for (int n = 1; n <= count; ++n)
+        files.push_back(ResolveSlotTrackPath(list.field(n - 1, 0), n - 1, m_form.AppDir));
+    return files;
+}
+
+void Slots::openAhead()
+{
+    m_ahead = m_form.engine().StreamOpenAhead(rowFiles(), false);
+}
+
 void Slots::loadRows()
 {
     auto& e = m_form.engine();
     const auto& list = m_form.LMDListBox3;
-    const int count = static_cast<int>(std::min<std::size_t>(kCount, list.count()));
+    const std::vector<std::string> files = rowFiles();
+    const int count = static_cast<int>(files.size());
     for (int n = 1; n <= count; ++n) {
         slotUi(n).label->setText(list.field(n - 1, 2));
         slotUi(n).volume->setPosition(ReadNumber(list.field(n - 1, 1)));
-        FileTP[n] = ResolveSlotTrackPath(list.field(n - 1, 0), n - 1, m_form.AppDir);
+        FileTP[n] = files[static_cast<std::size_t>(n - 1)];
         PlayingTP[n] = 0;
         if (StreamTP[n] != 0)
             e.StreamFree(StreamTP[n]);
         StreamTP[n] = 0;
     }
-    // The slots' files are opened together, each ready to sound when this
-    // returns.
-    const std::vector<std::string> files(FileTP.begin() + 1, FileTP.begin() + 1 + count);
-    const std::vector<audio::Handle> opened = e.StreamCreateFiles(files, false);
+    // The slots' files are opened together (or were, while the rest of the
+    // program loaded), each ready to sound when this returns.
+    const std::unique_ptr<audio::PendingOpen> ahead = std::move(m_ahead);
+    const std::vector<audio::Handle> opened =
+        ahead && ahead->paths() == files ? e.StreamAdopt(*ahead) : e.StreamCreateFiles(files, false);
     for (int n = 1; n <= count; ++n) {
         StreamTP[n] = opened[static_cast<std::size_t>(n - 1)];
         e.ChannelSetAttribute(StreamTP[n], audio::Attrib::Volume,
@@ -133,6 +154,8 @@ void Slots::resetNames()
 
 void Slots::freeAll()
 {
+    m_ahead.reset(); // files still being opened ahead are closed
+
     for (int n = 1; n <= kCount; ++n) {
         if (StreamTP[n] != 0)
             m_form.engine().StreamFree(StreamTP[n]);

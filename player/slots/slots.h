@@ -8,7 +8,13 @@
 #include "player/controls/doors.h"
 
 #include <array>
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace vl::audio {
+class PendingOpen;
+}
 
 namespace vl {
 
@@ -20,6 +26,7 @@ public:
 
     // Binds the slot buttons, volume bars, Timer1 and loadtp of the form.
     explicit Slots(Board& form);
+    ~Slots();
 
     // Slot n is 1..10.
     void toggle(int n); // LMDSpeedButton8Click .. LMDSpeedButton17Click
@@ -35,6 +42,10 @@ public:
     // file, a fresh stream at the bar's volume. Slots without a row keep
     // their file, stream and bar.
     void loadRows();
+    // Starts opening the files of the slot list's rows in the background,
+    // for a program load to go on meanwhile; the next loadRows takes them
+    // up when the rows still name the same files.
+    void openAhead();
     // Releases every slot stream (shutdown).
     void freeAll();
 
@@ -55,7 +66,11 @@ private:
     };
     const SlotUi& slotUi(int n) const { return m_ui[static_cast<std::size_t>(n)]; }
 
+    // The files loadRows opens: those of the slot list's first ten rows.
+    std::vector<std::string> rowFiles() const;
+
     Board& m_form;
+    std::unique_ptr<audio::PendingOpen> m_ahead;
     std::array<SlotUi, kCount + 1> m_ui{}; // indexed 1..10
     ui::Timer* m_watch = nullptr;          // Timer1
 };

@@ -382,6 +382,58 @@ TEST_F(Transport, InvalidHandlesFailWithoutEffect)
     }
 }
 
+// Files opened together, now or ahead of time, come back in the order given,
+// 0 for one that does not open, each ready to sound; an open begun ahead and
+// then dropped leaves no file open.
+TEST_F(Transport, FilesOpenedTogetherOrAheadComeBackInTheirOrder)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 7; ++i) {
+        paths.push_back(file("t" + std::to_string(i) + ".wav"));
+        writeAudio(paths.back(), kWav16, kRate, 2, 1000 + 100 * static_cast<size_t>(i), ramp());
+    }
+    paths[3] = file("missing.wav");
+    // Descriptors open on files whose name starts with `prefix`.
+    const auto openOn = [](const std::string& prefix) {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            n += std::filesystem::read_symlink(e.path(), ec).filename().string().starts_with(prefix);
+        }
+        return n;
+    };
+    const auto check = [&](const std::vector<Handle>& handles, const char* how) {
+        SCOPED_TRACE(how);
+        ASSERT_EQ(handles.size(), paths.size());
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (i == 3) {
+                EXPECT_EQ(handles[i], 0u);
+                continue;
+            }
+            ASSERT_NE(handles[i], 0u) << i;
+            EXPECT_EQ(engine.ChannelGetLength(handles[i]), (1000 + 100 * i) * 4) << i; // 16-bit stereo bytes
+        }
+        ASSERT_TRUE(engine.ChannelPlay(handles[6], false));
+        expectRampFrom(output->render(3), 0, 3);
+        for (Handle h : handles)
+            engine.StreamFree(h);
+    };
+    check(engine.StreamCreateFiles(paths, false), "together");
+    auto ahead = engine.StreamOpenAhead(paths, false);
+    check(engine.StreamAdopt(*ahead), "ahead");
+
+    // Files of their own, so that streams freed above and closed by the
+    // engine's housekeeper in its own time do not count.
+    std::vector<std::string> dropped;
+    for (int i = 0; i < 7; ++i) {
+        dropped.push_back(file("dropped" + std::to_string(i) + ".wav"));
+        std::filesystem::copy_file(file("t0.wav"), dropped.back());
+    }
+    auto gone = engine.StreamOpenAhead(dropped, false);
+    gone.reset();
+    EXPECT_EQ(openOn("dropped"), 0);
+}
+
 TEST(EngineLifecycle, NothingOpensBeforeInitOrAfterFree)
 {
     char tmpl[] = "/tmp/vlaudio-life-XXXXXX";
