@@ -36,6 +36,18 @@ QString shownText(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+namespace {
+
+// Copies one rectangle of a face drawn once (a pixmap the widget's size, at
+// its pixel ratio) to the same place on the widget.
+void putFace(QPainter& p, const QPixmap& face, const QRect& r, qreal dpr)
+{
+    if (!r.isEmpty())
+        p.drawPixmap(r, face, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+}
+
+} // namespace
+
 void guarded(const std::function<void()>& fn)
 {
     try {
@@ -407,13 +419,8 @@ void SliderWidget::paintEvent(QPaintEvent* e)
     const QRect empty = h ? QRect(cut, 0, width() - cut, height()) : QRect(0, 0, width(), cut);
     QPainter p(this);
     const QRect dirty = e->rect();
-    const auto put = [&](const QPixmap& face, const QRect& part) {
-        const QRect r = part & dirty;
-        if (!r.isEmpty())
-            p.drawPixmap(r, face, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
-    };
-    put(m_full, filled);
-    put(m_empty, empty);
+    putFace(p, m_full, filled & dirty, dpr);
+    putFace(p, m_empty, empty & dirty, dpr);
     // Phase 0 of the cached thumbs sits at quarter pixel 0; the others
     // follow it by whole pixels.
     const QRectF t = thumbRect(q);
@@ -515,13 +522,8 @@ void MeterWidget::paintEvent(QPaintEvent* e)
     const int top = height() - 1 - h;
     QPainter p(this);
     const QRect dirty = e->rect();
-    const auto put = [&](const QPixmap& face, const QRect& part) {
-        const QRect r = part & dirty;
-        if (!r.isEmpty())
-            p.drawPixmap(r, face, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
-    };
-    put(m_dark, QRect(0, 0, width(), top));
-    put(m_lit, QRect(0, top, width(), height() - top));
+    putFace(p, m_dark, QRect(0, 0, width(), top) & dirty, dpr);
+    putFace(p, m_lit, QRect(0, top, width(), height() - top) & dirty, dpr);
 }
 
 ProgressWidget::ProgressWidget(ui::ProgressBar& bar, QWidget* parent, QString caption)

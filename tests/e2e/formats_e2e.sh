@@ -5,6 +5,7 @@
 # that runs out by itself and plays again at the next press. Each slot plays its own tone;
 # the 5.1 file holds a tone in its centre channel, which must sound on both
 # sides at -3 dB, and one in its LFE channel, which must not sound at all.
+# Then another program is opened through the menu and its slots are fired.
 set -euo pipefail
 APPBUILD=$1 XCLOSE=$2
 WORK=$(mktemp -d /tmp/vl2formats.XXXXXX)
@@ -125,6 +126,32 @@ later=$(time_label)
 [ "$before" != "$after" ] && [ "$after" != "$later" ] ||
     fail "the Velmora time label did not count down after PLAY from a resting display"
 echo "ok: the display tick woke at PLAY: the remaining time counts down"
+
+# OPEN PROGRAMM through the menu: the next program's slots (opened while its
+# other lists load) sound at their keys, each its own tone, in its own slot.
+sox -n -r 44100 -c 2 -b 16 "$WORK/m/encore1.wav" synth 20 sine 550 vol 0.5
+sox -n -r 44100 -c 2 -b 16 "$WORK/m/encore2.wav" synth 20 sine 770 vol 0.5
+: >"$A/programm/encore.pvl"
+printf '%s/encore1.wav;100;encore one\r\n%s/encore2.wav;100;encore two\r\n' "$WORK/m" "$WORK/m" \
+    >"$A/programm/encore.tp1"
+xdotool mousemove --window "$WIN" 45 15 click 1  # MAIN MENU
+sleep 0.4
+xdotool mousemove --window "$WIN" 72 53 click 1  # OPEN PROGRAMM: "encore" comes first
+sleep 0.4
+xdotool mousemove --window "$WIN" 417 438 click 1 # OPEN PROGRAMM in the panel
+sleep 0.6
+for slot in 1:550 2:770; do
+    IFS=: read -r key hz <<<"$slot"
+    xdotool key "$key"
+    sleep 0.4
+    mark=$(size)
+    sleep 1.2
+    read -r l r <<<"$(tone_from "$mark" "$hz")"
+    near "$l" 0.5 && near "$r" 0.5 || fail "after OPEN PROGRAMM slot $key did not play its $hz Hz tone (left $l, right $r)"
+    xdotool key "$key"
+    sleep 0.4
+done
+echo "ok: after OPEN PROGRAMM the new program's slots play their own files"
 
 close_and_wait "$WIN" "$PID" || fail "vl2 exit code $?"
 PID=
