@@ -1,5 +1,7 @@
 #include "player/app/desktopshortcuts.h"
 
+#include <algorithm>
+
 namespace vl {
 
 const std::array<DesktopShortcut, Hotkeys::kCount> DesktopShortcutKeys::kShortcuts = {{
@@ -27,12 +29,33 @@ int DesktopShortcutKeys::vkOf(std::string_view id)
     return 0;
 }
 
+std::vector<DesktopShortcut> DesktopShortcutKeys::shortcutsOf(Group group)
+{
+    std::vector<DesktopShortcut> out;
+    for (const auto& s : kShortcuts)
+        if (groupOf(s.vk) == group)
+            out.push_back(s);
+    return out;
+}
+
+void DesktopShortcutKeys::setBound(Group group, const std::vector<Bound>& bound)
+{
+    std::erase_if(m_triggers, [group](const auto& t) { return groupOf(t.first) == group; });
+    for (const auto& [id, trigger] : bound)
+        if (const int vk = vkOf(id); vk != 0 && groupOf(vk) == group)
+            m_triggers[vk] = trigger;
+    m_asking[static_cast<std::size_t>(group)] = false;
+}
+
 void DesktopShortcutKeys::setBound(const std::vector<Bound>& bound)
 {
-    m_triggers.clear();
-    for (const auto& [id, trigger] : bound)
-        if (const int vk = vkOf(id))
-            m_triggers[vk] = trigger;
+    setBound(Group::F1, bound);
+    setBound(Group::Keys, bound);
+}
+
+void DesktopShortcutKeys::setAsking(Group group, bool asking)
+{
+    m_asking[static_cast<std::size_t>(group)] = asking;
 }
 
 bool DesktopShortcutKeys::given(int vk) const
@@ -42,19 +65,46 @@ bool DesktopShortcutKeys::given(int vk) const
     return it != m_triggers.end() && (!it->second || !it->second->empty());
 }
 
-std::vector<std::string> DesktopShortcutKeys::refusedKeys() const
+bool DesktopShortcutKeys::grab(int vk)
+{
+    const bool ours = std::any_of(kShortcuts.begin(), kShortcuts.end(), [vk](const auto& s) { return s.vk == vk; });
+    if (ours && m_keysWanted.insert(vk).second) {
+        const auto g = static_cast<std::size_t>(groupOf(vk));
+        if (m_wanted[g]++ == 0)
+            groupWanted(groupOf(vk), true);
+    }
+    return given(vk);
+}
+
+void DesktopShortcutKeys::ungrab(int vk)
+{
+    if (m_keysWanted.erase(vk) == 0)
+        return;
+    const auto g = static_cast<std::size_t>(groupOf(vk));
+    if (--m_wanted[g] == 0)
+        groupWanted(groupOf(vk), false);
+}
+
+bool DesktopShortcutKeys::pending(int vk) const
+{
+    return m_asking[static_cast<std::size_t>(groupOf(vk))] && !given(vk);
+}
+
+std::vector<std::string> DesktopShortcutKeys::refusedKeys(std::optional<Group> group) const
 {
     std::vector<std::string> keys;
     for (const auto& s : kShortcuts)
-        if (!given(s.vk))
+        if ((!group || groupOf(s.vk) == *group) && !given(s.vk))
             keys.push_back(Hotkeys::keyName(s.vk));
     return keys;
 }
 
-std::string DesktopShortcutKeys::describe() const
+std::string DesktopShortcutKeys::describe(std::optional<Group> group) const
 {
     std::string text;
     for (const auto& s : kShortcuts) {
+        if (group && groupOf(s.vk) != *group)
+            continue;
         const auto it = m_triggers.find(s.vk);
         std::string trigger = "(refused)";
         if (it != m_triggers.end())

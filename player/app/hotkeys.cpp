@@ -62,24 +62,45 @@ Hotkeys::~Hotkeys()
     auto& timer = m_ui.hotkeytimer;
     timer.setEnabled(false);
     timer.onTimer = nullptr;
-    for (int i = 1; i <= kCount; ++i)
-        if (m_grabbed[static_cast<std::size_t>(i - 1)])
-            m_service->ungrab(kBindings[static_cast<std::size_t>(i - 1)].vk);
+    for (std::size_t k = 0; k < kCount; ++k)
+        release(k);
+}
+
+void Hotkeys::take(std::size_t k)
+{
+    const int vk = kBindings[k].vk;
+    m_asked[k] = true;
+    m_grabbed[k] = m_service->grab(vk);
+    if (!m_grabbed[k] && !m_service->pending(vk) && m_told.insert(vk).second)
+        m_untold.push_back(keyName(vk));
+}
+
+void Hotkeys::release(std::size_t k)
+{
+    if (m_asked[k])
+        m_service->ungrab(kBindings[k].vk);
+    m_asked[k] = false;
+    m_grabbed[k] = false;
+}
+
+bool Hotkeys::wanted(std::size_t k) const
+{
+    return m_active[k] && !(m_typing && k > 0);
+}
+
+void Hotkeys::sync(std::size_t k)
+{
+    if (!wanted(k))
+        release(k);
+    else if (!m_grabbed[k])
+        take(k);
 }
 
 void Hotkeys::setActive(int i, bool on)
 {
     const auto k = static_cast<std::size_t>(i - 1);
     m_active[k] = on;
-    const int vk = kBindings[k].vk;
-    if (on && !m_grabbed[k]) {
-        m_grabbed[k] = m_service->grab(vk);
-        if (!m_grabbed[k] && m_told.insert(vk).second)
-            m_untold.push_back(keyName(vk));
-    } else if (!on && m_grabbed[k]) {
-        m_service->ungrab(vk);
-        m_grabbed[k] = false;
-    }
+    sync(k);
 }
 
 void Hotkeys::start()
@@ -105,14 +126,24 @@ void Hotkeys::setOn(bool on)
         LMDGlobalHotKey1KeyDown();
 }
 
+void Hotkeys::setTyping(bool typing)
+{
+    if (typing == m_typing)
+        return;
+    m_typing = typing;
+    for (std::size_t k = 1; k < kCount; ++k)
+        sync(k);
+    showState();
+    tellRefused();
+}
+
 void Hotkeys::retryRefused()
 {
-    for (int i = 1; i <= kCount; ++i) {
-        const auto k = static_cast<std::size_t>(i - 1);
-        if (m_active[k] && !m_grabbed[k])
-            m_grabbed[k] = m_service->grab(kBindings[k].vk);
-    }
+    for (std::size_t k = 0; k < kCount; ++k)
+        if (wanted(k) && !m_grabbed[k])
+            take(k);
     showState();
+    tellRefused();
 }
 
 void Hotkeys::tellRefused()
@@ -134,19 +165,14 @@ void Hotkeys::useService(HotkeyService& service)
 {
     if (&service == m_service)
         return;
-    for (int i = 1; i <= kCount; ++i) {
-        const auto k = static_cast<std::size_t>(i - 1);
-        if (m_grabbed[k])
-            m_service->ungrab(kBindings[k].vk);
-        m_grabbed[k] = false;
-    }
+    for (std::size_t k = 0; k < kCount; ++k)
+        release(k);
     m_service = &service;
     // What the old route refused says nothing about the new one.
     m_told.clear();
     m_untold.clear();
-    for (int i = 1; i <= kCount; ++i)
-        if (active(i))
-            setActive(i, true);
+    for (std::size_t k = 0; k < kCount; ++k)
+        sync(k);
     showState();
     tellRefused();
 }
@@ -156,27 +182,37 @@ void Hotkeys::showState()
     const bool on = active(2);
     std::string refused;
     int refusedCount = 0;
-    for (int i = 1; i <= kCount; ++i) {
-        if (i > 1)
-            m_keys[static_cast<std::size_t>(i - 1)].indicator->setVisible(live(i));
-        if (active(i) && !live(i))
-            refused += (refusedCount++ ? ", " : "") + keyName(kBindings[static_cast<std::size_t>(i - 1)].vk);
+    bool waiting = false;
+    for (std::size_t k = 0; k < kCount; ++k) {
+        if (k > 0)
+            m_keys[k].indicator->setVisible(m_grabbed[k] && wanted(k));
+        if (!wanted(k) || m_grabbed[k])
+            continue;
+        if (m_service->pending(kBindings[k].vk))
+            waiting = true;
+        else
+            refused += (refusedCount++ ? ", " : "") + keyName(kBindings[k].vk);
     }
     std::string text = on ? kHotkeyOn : kHotkeyOff;
     if (const std::string route = m_service->route(); !route.empty())
         text += " \u00B7 " + route;
-    if (refusedCount > 3)
+    if (!m_service->reachable())
+        text += " - buttons only";
+    else if (refusedCount > 3)
         text += " - " + std::to_string(refusedCount) + " keys " + m_service->refusedWords();
     else if (refusedCount > 0)
         text += " - " + refused + " " + m_service->refusedWords();
+    else if (waiting)
+        text += " - waiting for the desktop";
     m_ui.Label34.setText(text);
     m_ui.Label34.setColor(on ? kRed : kBlack);
-    m_ui.hotkeytimer.setEnabled(refusedCount > 0);
+    m_ui.hotkeytimer.setEnabled(refusedCount > 0 && m_service->reachable());
 }
 
 void Hotkeys::keyDown(int i)
 {
-    if (i < 1 || i > kCount || !active(i))
+    // A key let go for typing may still arrive from a route that had it.
+    if (i < 1 || i > kCount || !wanted(static_cast<std::size_t>(i - 1)))
         return;
     if (i == 1) {
         LMDGlobalHotKey1KeyDown();

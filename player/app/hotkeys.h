@@ -27,9 +27,19 @@ public:
     // Keys are named by their virtual-key codes: 112 for F1, '0'..'9', 'P',
     // 'A', 'S'. False when the key cannot be taken (another program holds it).
     virtual bool grab(int vk) = 0;
+    // Lets a key go; called for every key that grab() was asked for, taken
+    // or not.
     virtual void ungrab(int vk) = 0;
+    // Asked for and not answered yet: a desktop that binds keys answers
+    // later. Such a key is neither live nor refused; the route calls
+    // Hotkeys::retryRefused() once it has answered.
+    virtual bool pending(int) const { return false; }
+    // False when the route can take no key at all (no connection to a
+    // windowing system): the title strip says so instead of naming keys.
+    virtual bool reachable() const { return true; }
 
-    // The route's name in the title strip ("X11", "PORTAL"); empty names none.
+    // The route's name in the title strip ("X11", "PORTAL", "NONE"); empty
+    // names none.
     virtual std::string route() const { return {}; }
     // Why keys could not be taken, after their names in the title strip.
     virtual std::string refusedWords() const { return "in use elsewhere"; }
@@ -68,10 +78,17 @@ public:
 
     bool active(int i) const { return m_active[static_cast<std::size_t>(i - 1)]; }
     // Active and really taken from the windowing system.
-    bool live(int i) const { return active(i) && m_grabbed[static_cast<std::size_t>(i - 1)]; }
+    bool live(int i) const { return wanted(static_cast<std::size_t>(i - 1)) && m_grabbed[static_cast<std::size_t>(i - 1)]; }
 
-    // hotkeytimer: tries again every active key that is not taken.
+    // hotkeytimer: tries again every active key that is not taken. Keys
+    // that were waiting for the route's answer and are refused are told.
     void retryRefused();
+
+    // While one of the player's own text fields has the keyboard focus the
+    // thirteen keys are let go, so that typing reaches the field; F1 stays.
+    // They are taken again when the field loses the focus.
+    void setTyping(bool typing);
+    bool typing() const { return m_typing; }
 
     // Moves the keys to another route: every key is let go on the old one
     // and the active keys are taken on the new one; keys it refuses are
@@ -84,6 +101,14 @@ public:
 
 private:
     void setActive(int i, bool on);
+    // Active, and not let go for typing.
+    bool wanted(std::size_t k) const;
+    // Takes or lets go of a key as wanted() says.
+    void sync(std::size_t k);
+    // Asks the route for an active key that is not taken.
+    void take(std::size_t k);
+    // Lets go of a key the route was asked for.
+    void release(std::size_t k);
     // Label34, the indicators and the retry timer after the keys changed.
     void showState();
     void tellRefused();
@@ -104,6 +129,8 @@ private:
     HotkeyService* m_service;
     std::array<bool, kCount> m_active{};
     std::array<bool, kCount> m_grabbed{};
+    std::array<bool, kCount> m_asked{}; // grab() called since the last ungrab()
+    bool m_typing = false;
     std::set<int> m_told; // keys the operator has been told could not be taken
     std::vector<std::string> m_untold; // refused by this switch, not yet told
 };

@@ -3,12 +3,36 @@
 #include "player/controls/host.h"
 #include "player/view/widgets.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
 #include <cstdio>
 
 namespace vl::view {
+
+namespace {
+
+// A widget that the operator types text into.
+bool TakesTyping(const QWidget* w)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(w))
+        return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(w))
+        return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w))
+        return !plain->isReadOnly();
+    if (const auto* combo = qobject_cast<const QComboBox*>(w))
+        return combo->isEditable();
+    return qobject_cast<const QAbstractSpinBox*>(w) != nullptr;
+}
+
+} // namespace
 
 HotkeyRoutes::HotkeyRoutes(MainForm& form, Host& host)
     : m_host(host), m_wayland(WaylandSession()), m_hotkeys(form, m_x11)
@@ -17,13 +41,25 @@ HotkeyRoutes::HotkeyRoutes(MainForm& form, Host& host)
     m_x11.onKeyDown = press;
     m_portal.onKeyDown = press;
     m_portal.onBound = [this] { later([this] { portalBound(); }); };
-    m_portal.onChanged = [this] {
-        later([this] {
-            std::fprintf(stderr, "vl2: the desktop changed the hotkeys: %s\n", m_portal.describe().c_str());
+    m_x11.setWaylandSession(m_wayland);
+    m_portal.onChanged = [this](const std::string& what) {
+        later([this, what] {
+            std::fprintf(stderr, "vl2: %s\n", what.c_str());
             m_hotkeys.retryRefused();
         });
     };
     m_portal.onFailed = [this](const std::string& why) { later([this, why] { portalFailed(why); }); };
+    // Typing into one of the player's own fields lets the thirteen keys go.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        m_focusWatch = QObject::connect(app, &QApplication::focusChanged, app, [this](QWidget*, QWidget* now) {
+            m_hotkeys.setTyping(TakesTyping(now));
+        });
+}
+
+
+HotkeyRoutes::~HotkeyRoutes()
+{
+    QObject::disconnect(m_focusWatch);
 }
 
 void HotkeyRoutes::later(std::function<void()> fn)
@@ -54,13 +90,10 @@ void HotkeyRoutes::startPortal(QWidget& window)
 
 void HotkeyRoutes::portalBound()
 {
-    std::string line = "vl2: the hotkeys use the desktop's global shortcuts portal: " + m_portal.describe();
-    std::string refused;
-    for (const auto& key : m_portal.refusedKeys())
-        refused += (refused.empty() ? "" : ", ") + key;
-    if (!refused.empty())
-        line += "; refused by the desktop: " + refused;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr,
+                 "vl2: the hotkeys use the desktop's global shortcuts portal: %s; the other keys are bound "
+                 "while F1 has them on\n",
+                 m_portal.describe(DesktopShortcutKeys::Group::F1).c_str());
     m_hotkeys.useService(m_portal);
 }
 

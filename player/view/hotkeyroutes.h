@@ -1,13 +1,17 @@
 #pragma once
 // The route the global hotkeys take. In an X11 session: X11 key grabs. In a
 // Wayland session: the desktop's global shortcuts portal once it has bound
-// the shortcuts, and the X11 grabs until then and whenever the portal cannot
-// be used (said once, in a message and on standard error). The title strip
-// names the route (Label34: "HOTKEY: ON (F1) · PORTAL"). UI thread only.
+// F1, and the X11 grabs of Xwayland until then and whenever the portal
+// cannot be used (said once, in a message and on standard error). The title
+// strip names the route (Label34: "HOTKEY: ON (F1) · PORTAL", "· X11",
+// "· X11 WINDOWS ONLY" under Xwayland, "· NONE"). While one of the player's
+// own text fields has the focus, typing goes to it. UI thread only.
 
 #include "player/app/hotkeys.h"
 #include "player/view/portalhotkeys.h"
 #include "player/view/x11hotkeys.h"
+
+#include <QMetaObject>
 
 class QWidget;
 
@@ -20,6 +24,7 @@ namespace vl::view {
 class HotkeyRoutes {
 public:
     HotkeyRoutes(MainForm& form, Host& host);
+    ~HotkeyRoutes();
     HotkeyRoutes(const HotkeyRoutes&) = delete;
     HotkeyRoutes& operator=(const HotkeyRoutes&) = delete;
 
@@ -45,6 +50,7 @@ private:
     X11HotkeyService m_x11;
     PortalHotkeyService m_portal;
     Hotkeys m_hotkeys; // after the services: it lets its keys go first
+    QMetaObject::Connection m_focusWatch;
 };
 
 } // namespace vl::view

@@ -127,9 +127,12 @@ PortalHotkeyService::PortalHotkeyService() : m_bus(QStringLiteral("vl2-no-bus"))
 
 PortalHotkeyService::~PortalHotkeyService()
 {
-    forgetRequest();
-    if (!m_session.isEmpty() && m_step != Step::Failed)
-        m_bus.send(QDBusMessage::createMethodCall(kService, m_session, kSessionIface, QStringLiteral("Close")));
+    for (auto& s : m_sessions)
+        if (s) {
+            forgetRequest(*s);
+            if (!s->handle.isEmpty())
+                m_bus.send(QDBusMessage::createMethodCall(kService, s->handle, kSessionIface, QStringLiteral("Close")));
+        }
 }
 
 QString PortalHotkeyService::newToken(const char* kind)
@@ -139,20 +142,27 @@ QString PortalHotkeyService::newToken(const char* kind)
 
 void PortalHotkeyService::start(const QString& parentWindow)
 {
-    if (m_step != Step::Idle)
+    if (m_started)
         return;
+    m_started = true;
     m_parentWindow = parentWindow;
     m_bus = QDBusConnection::sessionBus();
     if (!m_bus.isConnected()) {
         fail("there is no session bus");
         return;
     }
-    // A portal that ends takes the session and its shortcuts with it.
+    // A portal that ends takes the sessions and their shortcuts with it.
     m_portalWatch = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(m_portalWatch, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-        if (m_step == Step::Session || m_step == Step::Bind || m_step == Step::Bound)
+        if (m_sessions[0])
             fail("the desktop's portal ended");
     });
+    // Signals are taken from the portal's own connection only (the name's
+    // owner), and for the player's own sessions.
+    for (const auto& [name, slot] : {std::pair{"Activated", SLOT(activated(QDBusMessage))},
+                                     std::pair{"Deactivated", SLOT(deactivated(QDBusMessage))},
+                                     std::pair{"ShortcutsChanged", SLOT(shortcutsChanged(QDBusMessage))}})
+        m_bus.connect(kService, kPath, kGlobalShortcuts, QLatin1String(name), this, slot);
     // The desktop knows a program started outside its launchers by the id
     // it registers, before any other portal call; a portal without the
     // registry finds the id itself. The answer does not matter.
@@ -164,13 +174,12 @@ void PortalHotkeyService::start(const QString& parentWindow)
 
 void PortalHotkeyService::askVersion()
 {
-    m_step = Step::Version;
     auto get = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Get"));
     get << kGlobalShortcuts << QStringLiteral("version");
     auto* watch = new QDBusPendingCallWatcher(m_bus.asyncCall(get, kAnswerMs), this);
     connect(watch, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
-        if (m_step != Step::Version)
+        if (m_failed)
             return;
         const QDBusPendingReply<QDBusVariant> reply = *w;
         if (reply.isError()) {
@@ -183,85 +192,138 @@ void PortalHotkeyService::askVersion()
             fail("the desktop's global shortcuts portal has no usable version");
             return;
         }
-        createSession();
+        open(Group::F1);
     });
 }
 
-void PortalHotkeyService::createSession()
+namespace {
+
+QList<PortalShortcut> portalShortcuts(DesktopShortcutKeys::Group group)
 {
-    m_step = Step::Session;
+    QList<PortalShortcut> out;
+    for (const auto& s : DesktopShortcutKeys::shortcutsOf(group))
+        out.append({QString::fromLatin1(s.id),
+                    {{QStringLiteral("description"), QString::fromUtf8(s.description)},
+                     {QStringLiteral("preferred_trigger"), QString::fromLatin1(s.trigger)}}});
+    return out;
+}
+
+
+} // namespace
+
+void PortalHotkeyService::open(Group group)
+{
+    auto& slot = m_sessions[static_cast<std::size_t>(group)];
+    slot = std::make_unique<Session>();
+    Session& s = *slot;
+    s.group = group;
+    s.generation = ++m_generation;
+    setAsking(group);
     const QString token = newToken("session");
     auto call = QDBusMessage::createMethodCall(kService, kPath, kGlobalShortcuts, QStringLiteral("CreateSession"));
+    // The shortcuts go in the options as well: a portal may bind them here
+    // and leave BindShortcuts with nothing to do.
+    // The session's token is fixed for each group, from run to run: KDE
+    // keeps a session's shortcuts under its token, and a session opened
+    // under a new token is told its keys are bound while they stay with the
+    // application that has the focus.
     call << QVariantMap{{QStringLiteral("handle_token"), token},
-                        {QStringLiteral("session_handle_token"), newToken("shortcuts")}};
-    callWithRequest(call, token);
-    QTimer::singleShot(kAnswerMs, this, [this] {
-        if (m_step == Step::Session)
-            fail("the desktop did not open a shortcuts session");
+                        {QStringLiteral("session_handle_token"),
+                         QLatin1String(group == Group::F1 ? "vl2_f1" : "vl2_keys")},
+                        {QStringLiteral("shortcuts"), QVariant::fromValue(portalShortcuts(group))}};
+    callWithRequest(s, call, token);
+    QTimer::singleShot(kAnswerMs, this, [this, group, generation = s.generation] {
+        Session* s = m_sessions[static_cast<std::size_t>(group)].get();
+        if (s && s->generation == generation && s->step == Step::Create)
+            sessionFailed(*s, "the desktop did not open a shortcuts session");
     });
 }
 
-void PortalHotkeyService::bindShortcuts()
+void PortalHotkeyService::bind(Session& s)
 {
-    m_step = Step::Bind;
-    QList<PortalShortcut> shortcuts;
-    for (const auto& s : kShortcuts)
-        shortcuts.append({QString::fromLatin1(s.id),
-                          {{QStringLiteral("description"), QString::fromUtf8(s.description)},
-                           {QStringLiteral("preferred_trigger"), QString::fromLatin1(s.trigger)}}});
+    s.step = Step::Bind;
     const QString token = newToken("bind");
     auto call = QDBusMessage::createMethodCall(kService, kPath, kGlobalShortcuts, QStringLiteral("BindShortcuts"));
-    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(shortcuts) << m_parentWindow
-         << QVariantMap{{QStringLiteral("handle_token"), token}};
-    callWithRequest(call, token);
+    call << QVariant::fromValue(QDBusObjectPath(s.handle)) << QVariant::fromValue(portalShortcuts(s.group))
+         << m_parentWindow << QVariantMap{{QStringLiteral("handle_token"), token}};
+    callWithRequest(s, call, token);
 }
 
-void PortalHotkeyService::callWithRequest(QDBusMessage call, const QString& token)
+void PortalHotkeyService::list(Session& s)
+{
+    s.step = Step::List;
+    const QString token = newToken("list");
+    auto call = QDBusMessage::createMethodCall(kService, kPath, kGlobalShortcuts, QStringLiteral("ListShortcuts"));
+    call << QVariant::fromValue(QDBusObjectPath(s.handle)) << QVariantMap{{QStringLiteral("handle_token"), token}};
+    callWithRequest(s, call, token);
+}
+
+void PortalHotkeyService::callWithRequest(Session& s, QDBusMessage call, const QString& token)
 {
     // The Request's path: the caller's unique name without the ':' and
     // with '_' for '.', and the token.
     QString sender = m_bus.baseService();
     sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
-    listenRequest(kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token);
-    const Step step = m_step;
-    auto* watch = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watch, &QDBusPendingCallWatcher::finished, this, [this, step](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        if (m_step != step)
-            return;
-        const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        if (reply.isError()) {
-            fail((step == Step::Session ? "the desktop refused the shortcuts session ("
-                                        : "the desktop refused the shortcuts (") +
-                 reply.error().name().toStdString() + ")");
-            return;
-        }
-        // An older portal may answer on a path of its own choosing.
-        if (const QString path = reply.value().path(); path != m_requestPath)
-            listenRequest(path);
-    });
+    listenRequest(s, kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token);
+    const Step step = s.step;
+    const Group group = s.group;
+    const int generation = s.generation;
+    auto* watch = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kAnswerMs), this);
+    connect(watch, &QDBusPendingCallWatcher::finished, this,
+            [this, step, group, generation](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                Session* s = m_sessions[static_cast<std::size_t>(group)].get();
+                if (!s || s->generation != generation || s->step != step)
+                    return;
+                const QDBusPendingReply<QDBusObjectPath> reply = *w;
+                if (reply.isError()) {
+                    const std::string name = reply.error().name().toStdString();
+                    if (step == Step::List) {
+                        // A portal without ListShortcuts that answered the
+                        // binding with nothing: the shortcuts named when the
+                        // session was made are taken as bound.
+                        std::vector<Bound> asked;
+                        for (const auto& d : shortcutsOf(group))
+                            asked.emplace_back(d.id, std::nullopt);
+                        bound(*s, asked);
+                        return;
+                    }
+                    sessionFailed(*s, (step == Step::Create ? "the desktop refused the shortcuts session ("
+                                                            : "the desktop refused the shortcuts (") +
+                                          name + ")");
+                    return;
+                }
+                // An older portal may answer on a path of its own choosing.
+                if (const QString path = reply.value().path(); path != s->requestPath)
+                    listenRequest(*s, path);
+            });
 }
 
-void PortalHotkeyService::listenRequest(const QString& path)
+void PortalHotkeyService::listenRequest(Session& s, const QString& path)
 {
-    forgetRequest();
-    m_requestPath = path;
-    m_bus.connect(kService, path, kRequest, QStringLiteral("Response"), this,
-                  SLOT(requestResponse(QDBusMessage)));
+    forgetRequest(s);
+    // Both sessions may wait on a Response at once; each listens to its
+    // own Request's path.
+    s.requestPath = path;
+    m_bus.connect(kService, path, kRequest, QStringLiteral("Response"), this, SLOT(requestResponse(QDBusMessage)));
 }
 
-void PortalHotkeyService::forgetRequest()
+void PortalHotkeyService::forgetRequest(Session& s)
 {
-    if (m_requestPath.isEmpty())
+    if (s.requestPath.isEmpty())
         return;
-    m_bus.disconnect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,
+    m_bus.disconnect(kService, s.requestPath, kRequest, QStringLiteral("Response"), this,
                      SLOT(requestResponse(QDBusMessage)));
-    m_requestPath.clear();
+    s.requestPath.clear();
 }
 
 void PortalHotkeyService::requestResponse(const QDBusMessage& message)
 {
-    if (message.path() != m_requestPath)
+    Session* s = nullptr;
+    for (auto& candidate : m_sessions)
+        if (candidate && !candidate->requestPath.isEmpty() && candidate->requestPath == message.path())
+            s = candidate.get();
+    if (!s)
         return;
     const QVariantList args = message.arguments();
     std::optional<QVariantMap> results;
@@ -271,80 +333,230 @@ void PortalHotkeyService::requestResponse(const QDBusMessage& message)
     const uint code = results ? args[0].toUInt() : 2;
     if (!results)
         results.emplace();
-    forgetRequest();
-    if (m_step == Step::Session)
-        sessionAnswered(code, *results);
-    else if (m_step == Step::Bind)
-        bindAnswered(code, *results);
+    forgetRequest(*s);
+    answered(*s, code, *results);
 }
 
-void PortalHotkeyService::sessionAnswered(uint code, const QVariantMap& results)
+void PortalHotkeyService::answered(Session& s, uint code, const QVariantMap& results)
 {
-    const QString session = pathOf(results.value(QStringLiteral("session_handle")));
-    if (code != 0 || session.isEmpty()) {
-        fail(code == 1 ? "the desktop refused the shortcuts session (cancelled)"
-                       : "the desktop refused the shortcuts session");
+    const bool cancelled = code == 1;
+    switch (s.step) {
+    case Step::Create: {
+        const QString handle = pathOf(results.value(QStringLiteral("session_handle")));
+        if (code != 0 || handle.isEmpty()) {
+            sessionFailed(s, cancelled ? "the desktop refused the shortcuts session (cancelled)"
+                                       : "the desktop refused the shortcuts session");
+            return;
+        }
+        s.handle = handle;
+        m_bus.connect(kService, s.handle, kSessionIface, QStringLiteral("Closed"), this,
+                      SLOT(sessionClosed(QDBusMessage)));
+        // Switched off again while the desktop was opening the session.
+        if (s.group == Group::Keys && !wanted(Group::Keys)) {
+            close(Group::Keys);
+            return;
+        }
+        bind(s);
         return;
     }
-    m_session = session;
-    m_bus.connect(kService, kPath, kGlobalShortcuts, QStringLiteral("Activated"), this, SLOT(activated(QDBusMessage)));
-    m_bus.connect(kService, kPath, kGlobalShortcuts, QStringLiteral("ShortcutsChanged"), this,
-                  SLOT(shortcutsChanged(QDBusMessage)));
-    m_bus.connect(kService, m_session, kSessionIface, QStringLiteral("Closed"), this,
-                  SLOT(sessionClosed(QDBusMessage)));
-    bindShortcuts();
+    case Step::Bind:
+    case Step::List: {
+        if (code != 0) {
+            sessionFailed(s, cancelled ? "the desktop refused the shortcuts (cancelled)"
+                                       : "the desktop refused the shortcuts");
+            return;
+        }
+        const auto it = results.find(QStringLiteral("shortcuts"));
+        const auto shortcuts = it == results.end() ? std::vector<Bound>{} : readShortcuts(*it);
+        // A binding answered without the list, or with an empty one, says
+        // nothing of what was bound: the portal is asked.
+        if (s.step == Step::Bind && shortcuts.empty()) {
+            list(s);
+            return;
+        }
+        bound(s, shortcuts);
+        return;
+    }
+    case Step::Bound:
+    case Step::Refused:
+        return;
+    }
 }
 
-void PortalHotkeyService::bindAnswered(uint code, const QVariantMap& results)
+void PortalHotkeyService::bound(Session& s, const std::vector<Bound>& shortcuts)
 {
-    if (code != 0) {
-        fail(code == 1 ? "the desktop refused the shortcuts (cancelled)" : "the desktop refused the shortcuts");
+    s.step = Step::Bound;
+    setBound(s.group, shortcuts);
+    if (s.group == Group::F1) {
+        if (!given(112)) {
+            fail("the desktop gave F1 no key");
+            return;
+        }
+        if (!m_routeBound) {
+            m_routeBound = true;
+            if (onBound)
+                onBound();
+        }
         return;
     }
-    setBound(readShortcuts(results.value(QStringLiteral("shortcuts"))));
-    if (refusedKeys().size() == kShortcuts.size()) {
-        fail("the desktop gave none of the shortcuts a key");
+    if (onChanged)
+        onChanged("the desktop bound the hotkeys: " + describe(Group::Keys));
+}
+
+void PortalHotkeyService::groupWanted(Group group, bool wanted)
+{
+    if (group != Group::Keys)
+        return;
+    // Pending at once: the keys are neither live nor refused until the
+    // desktop answers.
+    if (wanted && !m_failed)
+        setAsking(Group::Keys);
+    // F1 switches all thirteen in one go: the session follows once.
+    if (!m_reconcileQueued) {
+        m_reconcileQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_reconcileQueued = false;
+            reconcile();
+        });
+    }
+}
+
+void PortalHotkeyService::reconcile()
+{
+    if (m_failed)
+        return;
+    Session* s = m_sessions[static_cast<std::size_t>(Group::Keys)].get();
+    if (wanted(Group::Keys)) {
+        if (s && s->step == Step::Refused) // refused before: asked afresh
+            close(Group::Keys), s = nullptr;
+        if (!s)
+            open(Group::Keys);
+        else if (s->step == Step::Bound) // switched off and on at once: still bound
+            setAsking(Group::Keys, false);
         return;
     }
-    m_step = Step::Bound;
-    if (onBound)
-        onBound();
+    // Being opened: the answer closes it (see answered()).
+    if (s && !(s->step == Step::Create && s->handle.isEmpty()))
+        close(Group::Keys);
+}
+
+void PortalHotkeyService::close(Group group)
+{
+    auto& slot = m_sessions[static_cast<std::size_t>(group)];
+    if (!slot)
+        return;
+    forgetRequest(*slot);
+    if (!slot->handle.isEmpty()) {
+        m_bus.disconnect(kService, slot->handle, kSessionIface, QStringLiteral("Closed"), this,
+                         SLOT(sessionClosed(QDBusMessage)));
+        m_bus.send(QDBusMessage::createMethodCall(kService, slot->handle, kSessionIface, QStringLiteral("Close")));
+    }
+    slot.reset();
+    setBound(group, {});
+    for (auto it = m_held.begin(); it != m_held.end();)
+        it = groupOf(it->first) == group ? m_held.erase(it) : std::next(it);
+}
+
+void PortalHotkeyService::sessionFailed(Session& s, const std::string& why)
+{
+    if (s.group == Group::F1) {
+        fail(why);
+        return;
+    }
+    // The thirteen keys are refused until F1 switches them off and on
+    // again; F1 and the route go on.
+    forgetRequest(s);
+    if (!s.handle.isEmpty())
+        m_bus.send(QDBusMessage::createMethodCall(kService, s.handle, kSessionIface, QStringLiteral("Close")));
+    s.handle.clear();
+    s.step = Step::Refused;
+    setBound(Group::Keys, {});
+    if (onChanged)
+        onChanged("the desktop did not bind the hotkeys: " + why);
+}
+
+PortalHotkeyService::Session* PortalHotkeyService::sessionOf(const QVariant& handle)
+{
+    const QString path = pathOf(handle);
+    if (path.isEmpty())
+        return nullptr;
+    for (auto& s : m_sessions)
+        if (s && s->handle == path && s->step == Step::Bound)
+            return s.get();
+    return nullptr;
 }
 
 void PortalHotkeyService::activated(const QDBusMessage& message)
 {
     const QVariantList args = message.arguments();
-    if (m_step != Step::Bound || args.size() < 2 || pathOf(args[0]) != m_session)
+    if (args.size() < 2 || !m_routeBound || m_failed)
         return;
-    if (const int vk = vkOf(args[1].toString().toStdString()); vk != 0 && onKeyDown)
+    Session* s = sessionOf(args[0]);
+    const int vk = vkOf(args[1].toString().toStdString());
+    if (!s || vk == 0 || groupOf(vk) != s->group)
+        return;
+    // A held key is reported again and again (KDE: 25 times a second after
+    // its repeat delay) until Deactivated. A report long after the last one
+    // is a new press even without a Deactivated between them, so a lost
+    // release cannot leave the key dead.
+    constexpr auto kRepeatGap = std::chrono::milliseconds(660 + 500);
+    const auto now = std::chrono::steady_clock::now();
+    Held& key = m_held[vk];
+    const bool repeat = key.down && now - key.last < kRepeatGap;
+    key = {true, now};
+    if (!repeat && onKeyDown)
         onKeyDown(vk);
+}
+
+void PortalHotkeyService::deactivated(const QDBusMessage& message)
+{
+    const QVariantList args = message.arguments();
+    if (args.size() < 2 || !sessionOf(args[0]))
+        return;
+    if (const auto it = m_held.find(vkOf(args[1].toString().toStdString())); it != m_held.end())
+        it->second.down = false;
 }
 
 void PortalHotkeyService::shortcutsChanged(const QDBusMessage& message)
 {
     const QVariantList args = message.arguments();
-    if (m_step != Step::Bound || args.size() < 2 || pathOf(args[0]) != m_session)
+    if (args.size() < 2 || m_failed)
         return;
-    setBound(readShortcuts(args[1]));
+    Session* s = sessionOf(args[0]);
+    if (!s)
+        return;
+    setBound(s->group, readShortcuts(args[1]));
+    if (s->group == Group::F1 && !given(112)) {
+        fail("the desktop took F1 away");
+        return;
+    }
     if (onChanged)
-        onChanged();
+        onChanged("the desktop changed the hotkeys: " + describe(s->group));
 }
 
 void PortalHotkeyService::sessionClosed(const QDBusMessage& message)
 {
-    if (message.path() == m_session && m_step != Step::Failed)
-        fail("the desktop closed the shortcuts session");
+    for (auto& s : m_sessions)
+        if (s && s->handle == message.path() && !m_failed) {
+            s->handle.clear(); // closed already: not closed again
+            sessionFailed(*s, "the desktop closed the shortcuts session");
+            return;
+        }
 }
 
 void PortalHotkeyService::fail(const std::string& why)
 {
-    if (m_step == Step::Failed)
+    if (m_failed)
         return;
-    const bool open = !m_session.isEmpty();
-    m_step = Step::Failed;
-    forgetRequest();
-    if (open)
-        m_bus.send(QDBusMessage::createMethodCall(kService, m_session, kSessionIface, QStringLiteral("Close")));
+    m_failed = true;
+    for (auto& s : m_sessions)
+        if (s) {
+            forgetRequest(*s);
+            if (!s->handle.isEmpty())
+                m_bus.send(QDBusMessage::createMethodCall(kService, s->handle, kSessionIface, QStringLiteral("Close")));
+            s.reset();
+        }
+    m_held.clear();
     setBound({});
     if (onFailed)
         onFailed(why);

@@ -200,6 +200,13 @@ bool X11HotkeyService::nativeEventFilter(const QByteArray& eventType, void* mess
     return true;
 }
 
+std::string X11HotkeyService::route() const
+{
+    if (!available())
+        return "NONE";
+    return m_wayland ? "X11 WINDOWS ONLY" : "X11";
+}
+
 std::string X11HotkeyService::refusedWords() const
 {
     return available() ? HotkeyService::refusedWords() : "not available";

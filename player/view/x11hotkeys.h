@@ -30,7 +30,11 @@ public:
 
     bool grab(int vk) override;
     void ungrab(int vk) override;
-    std::string route() const override { return "X11"; }
+    // In a Wayland session the grabs see keys only while an X11 window (one
+    // of Xwayland's) has the focus, and the title strip says so.
+    void setWaylandSession(bool wayland) { m_wayland = wayland; }
+    std::string route() const override;
+    bool reachable() const override { return available(); }
     // Without an X11 connection no key can be taken; the session notice
     // says so once.
     std::string refusedWords() const override;
@@ -57,6 +61,7 @@ private:
     unsigned m_root = 0;
     unsigned m_numLockMask = 0;
     unsigned m_repeatDelay = 660;      // ms before a held key repeats
+    bool m_wayland = false;
     std::map<unsigned, int> m_grabbed; // keycode -> vk
     std::map<unsigned, KeyState> m_keys; // grabbed keycodes seen
 };

@@ -6,11 +6,23 @@ Owns org.freedesktop.portal.Desktop and serves, at
 (version 1) with its Request and Session objects, and
 org.freedesktop.host.portal.Registry. Every call is logged as one JSON line.
 The test steers it through org.velmora.test.FakePortal at /org/velmora/test:
-Activate(id) sends Activated and Deactivated for the client's session, Give(ids)
-binds more shortcuts and sends ShortcutsChanged, CloseSession() closes the
-session.
+Activate(id) sends Activated and Deactivated to the session that has the
+shortcut bound, Hold(id, ms) sends Activated and its repeats while the key is
+held, as KDE does, Give(ids) binds more shortcuts and sends
+ShortcutsChanged, CloseSession() closes every session, Taken() lists the ids
+bound in open sessions (the keys taken from other applications).
 
-  fakeportal.py LOG READY [--mode MODE] [--unbound IDS] [--nokey IDS]
+Real portals bind in different ways, and FLAVOUR plays each:
+  kde5 (the default): KDE Plasma 5.27. The shortcuts are bound from
+    CreateSession's "shortcuts" option; BindShortcuts answers at once with an
+    empty list; ListShortcuts says what is bound.
+  plasma64: Plasma 6.4.0. CreateSession binds nothing; BindShortcuts binds
+    and answers without a "shortcuts" key.
+  gnome: GNOME, later Plasma. CreateSession binds nothing; BindShortcuts
+    answers with the list.
+
+  fakeportal.py LOG READY [--flavour FLAVOUR] [--mode MODE] [--unbound IDS]
+                [--nokey IDS]
 
 MODE: ok (the default); no-shortcuts (the Desktop service without
 GlobalShortcuts); refuse-session (CreateSession answers 2); cancel-bind
@@ -92,6 +104,7 @@ class Portal(dbus.service.Object):
         self.sessions = {}  # path -> Session
         self.bound = {}  # session path -> {id: trigger}
         self.preferred = {}  # id -> preferred trigger
+        self.asked = {}  # session path -> ids the session asked for
         self.logfile = open(args.log, "a", buffering=1)
 
     def log(self, entry):
@@ -136,7 +149,23 @@ class Portal(dbus.service.Object):
         token = str(options.get("session_handle_token", "s"))
         path = "%s/session/%s/%s" % (PATH, sender_part(sender), token)
         self.sessions[path] = Session(self, self.bus, path)
+        self.bound[path] = {}
+        if self.args.flavour == "kde5":
+            self.bound[path] = self.bind(path, options.get("shortcuts", []))
         return self.answer(sender, options, 0, {"session_handle": dbus.String(path)})
+
+    def bind(self, path, shortcuts):
+        """What the desktop gives of the shortcuts a session asked for."""
+        unbound = set(filter(None, self.args.unbound.split(",")))
+        nokey = set(filter(None, self.args.nokey.split(",")))
+        bound = {}
+        for sid, props in shortcuts:
+            self.preferred[str(sid)] = str(props.get("preferred_trigger", ""))
+            self.asked.setdefault(path, set()).add(str(sid))
+            if str(sid) in unbound or self.args.mode == "bind-none":
+                continue
+            bound[str(sid)] = "" if str(sid) in nokey else str(props.get("preferred_trigger", ""))
+        return bound
 
     @dbus.service.method(SHORTCUTS, in_signature="oa(sa{sv})sa{sv}", out_signature="o", sender_keyword="sender")
     def BindShortcuts(self, session, shortcuts, parent_window, options, sender=None):
@@ -144,16 +173,19 @@ class Portal(dbus.service.Object):
                   "parent_window": str(parent_window), "options": plain(options)})
         if self.args.mode == "cancel-bind" or str(session) not in self.sessions:
             return self.answer(sender, options, 1, {})
-        unbound = set(filter(None, self.args.unbound.split(",")))
-        nokey = set(filter(None, self.args.nokey.split(",")))
-        bound = {}
-        for sid, props in shortcuts:
-            self.preferred[str(sid)] = str(props.get("preferred_trigger", ""))
-            if str(sid) in unbound or self.args.mode == "bind-none":
-                continue
-            bound[str(sid)] = "" if str(sid) in nokey else str(props.get("preferred_trigger", ""))
-        self.bound[str(session)] = bound
-        return self.answer(sender, options, 0, {"shortcuts": self.listing(bound)})
+        if self.args.flavour == "kde5":
+            return self.answer(sender, options, 0, {"shortcuts": self.listing({})})
+        self.bound[str(session)] = self.bind(str(session), shortcuts)
+        if self.args.flavour == "plasma64":
+            return self.answer(sender, options, 0, {})
+        return self.answer(sender, options, 0, {"shortcuts": self.listing(self.bound[str(session)])})
+
+    @dbus.service.method(SHORTCUTS, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
+    def ListShortcuts(self, session, options, sender=None):
+        self.log({"call": "ListShortcuts", "session": str(session)})
+        if str(session) not in self.sessions:
+            return self.answer(sender, options, 2, {})
+        return self.answer(sender, options, 0, {"shortcuts": self.listing(self.bound.get(str(session), {}))})
 
     def listing(self, bound):
         return dbus.Array([dbus.Struct((sid, dbus.Dictionary(
@@ -173,17 +205,50 @@ class Portal(dbus.service.Object):
         pass
 
     # The test's controls.
+    def owners(self, shortcut_id):
+        """The sessions that have the shortcut bound to a key."""
+        return [path for path in self.sessions if self.bound.get(path, {}).get(str(shortcut_id))]
+
     def activate(self, shortcut_id):
-        for path in list(self.sessions):
+        for path in self.owners(shortcut_id):
             stamp = dbus.UInt64(GLib.get_monotonic_time() // 1000)
             self.Activated(dbus.ObjectPath(path), shortcut_id, stamp, dbus.Dictionary({}, signature="sv"))
             self.Deactivated(dbus.ObjectPath(path), shortcut_id, stamp, dbus.Dictionary({}, signature="sv"))
 
+    def hold(self, shortcut_id, ms):
+        """A held key as KDE reports it: Activated at the press, again every
+        40 ms after 660 ms, time stamp 0, and one Deactivated at the end."""
+        owners = self.owners(shortcut_id)
+        empty = dbus.Dictionary({}, signature="sv")
+        times = [0] + list(range(660, int(ms), 40))
+        for path in owners:
+            self.Activated(dbus.ObjectPath(path), shortcut_id, dbus.UInt64(0), empty)
+
+        def repeat(i=[1]):
+            if i[0] < len(times):
+                for path in owners:
+                    if path in self.sessions:
+                        self.Activated(dbus.ObjectPath(path), shortcut_id, dbus.UInt64(0), empty)
+                i[0] += 1
+                GLib.timeout_add(40, repeat)
+            else:
+                for path in owners:
+                    if path in self.sessions:
+                        self.Deactivated(dbus.ObjectPath(path), shortcut_id, dbus.UInt64(0), empty)
+            return False
+        GLib.timeout_add(660 if len(times) > 1 else int(ms), repeat)
+
     def give(self, ids):
         for path, bound in self.bound.items():
+            if path not in self.sessions:
+                continue
             for sid in filter(None, str(ids).split(",")):
-                bound[sid] = self.preferred.get(sid, sid)
+                if sid in self.asked.get(path, ()):
+                    bound[sid] = self.preferred[sid]
             self.ShortcutsChanged(dbus.ObjectPath(path), self.listing(bound))
+
+    def taken(self):
+        return sorted(sid for path in self.sessions for sid, trigger in self.bound.get(path, {}).items() if trigger)
 
     def close_session(self):
         for path, session in list(self.sessions.items()):
@@ -203,6 +268,14 @@ class Control(dbus.service.Object):
     def Activate(self, shortcut_id):
         self.portal.activate(shortcut_id)
 
+    @dbus.service.method(CONTROL, in_signature="su", out_signature="")
+    def Hold(self, shortcut_id, ms):
+        self.portal.hold(shortcut_id, ms)
+
+    @dbus.service.method(CONTROL, in_signature="", out_signature="s")
+    def Taken(self):
+        return ",".join(self.portal.taken())
+
     @dbus.service.method(CONTROL, in_signature="s", out_signature="")
     def Give(self, ids):
         self.portal.give(ids)
@@ -218,6 +291,7 @@ def main():
     parser.add_argument("ready")
     parser.add_argument("--mode", default="ok",
                         choices=["ok", "no-shortcuts", "refuse-session", "cancel-bind", "bind-none"])
+    parser.add_argument("--flavour", default="kde5", choices=["kde5", "plasma64", "gnome"])
     parser.add_argument("--unbound", default="")
     parser.add_argument("--nokey", default="")
     args = parser.parse_args()

@@ -22,9 +22,28 @@ public:
         return true;
     }
     void ungrab(int vk) override { grabbed.erase(vk); }
+    bool reachable() const override { return !unreachable; }
+    std::string route() const override { return unreachable ? "NONE" : ""; }
     std::set<int> grabbed;
     std::set<int> held;
     int attempts = 0;
+    bool unreachable = false;
+};
+
+// A desktop that binds the keys later, as a portal does: it records when
+// the route would open and close the session of the thirteen keys.
+class LaterDesktop : public DesktopShortcutKeys {
+public:
+    std::vector<std::pair<Group, bool>> wants;
+
+protected:
+    void groupWanted(Group group, bool wanted) override
+    {
+        if (group == Group::Keys) // F1's session is the route's own
+            wants.emplace_back(group, wanted);
+        if (wanted)
+            setAsking(group);
+    }
 };
 
 class HotkeysTest : public test::PlayerFixture {
@@ -299,9 +318,9 @@ TEST_F(HotkeysTest, DesktopShortcutsTakeOverFromTheGrabsAndF1StillGates)
 TEST_F(HotkeysTest, DesktopRefusingF1IsToldAtOnce)
 {
     start();
+    DesktopShortcutKeys desktop; // outlives the keys that use it
     Hotkeys hk(*form, keys);
     hk.start();
-    DesktopShortcutKeys desktop;
     desktop.setBound({{"slot1", "1"}});
     hk.useService(desktop);
     EXPECT_EQ(form->controls().label("Label34").text(), "HOTKEY: OFF (F1) \u00B7 PORTAL - F1 refused");
@@ -309,6 +328,106 @@ TEST_F(HotkeysTest, DesktopRefusingF1IsToldAtOnce)
     EXPECT_NE(host.messages[0].find("hotkey F1."), std::string::npos) << host.messages[0];
     hk.keyDownVk('1');
     EXPECT_EQ(form->slots->PlayingTP[1], 0);
+}
+
+// The thirteen keys are asked for only while F1 has them on, and wait for
+// the desktop's answer without being called refused; what it refuses then
+// is told once. Switching them off lets every key go, answered or not.
+TEST_F(HotkeysTest, DesktopKeysAreAskedForOnlyWhileOnAndWaitForTheAnswer)
+{
+    start();
+    LaterDesktop desktop;
+    Hotkeys hk(*form, keys);
+    hk.start();
+    auto& label34 = form->controls().label("Label34");
+    desktop.setBound(DesktopShortcutKeys::Group::F1, {{"f1", "F1"}});
+    hk.useService(desktop);
+    EXPECT_TRUE(desktop.wants.empty());
+    EXPECT_TRUE(desktop.wanted(DesktopShortcutKeys::Group::F1));
+    EXPECT_FALSE(desktop.wanted(DesktopShortcutKeys::Group::Keys));
+
+    hk.keyDownVk(112);
+    using W = std::vector<std::pair<DesktopShortcutKeys::Group, bool>>;
+    EXPECT_EQ(desktop.wants, (W{{DesktopShortcutKeys::Group::Keys, true}}));
+    EXPECT_EQ(label34.text(), "HOTKEY: ON (F1) \u00B7 PORTAL - waiting for the desktop");
+    EXPECT_FALSE(hk.live(2));
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_FALSE(form->controls().timer("hotkeytimer").enabled()); // the answer comes by itself
+
+    std::vector<DesktopShortcutKeys::Bound> bound;
+    for (const auto& s : DesktopShortcutKeys::kShortcuts)
+        if (std::string(s.id) != "slot3")
+            bound.emplace_back(s.id, s.trigger);
+    desktop.setBound(DesktopShortcutKeys::Group::Keys, bound);
+    hk.retryRefused();
+    EXPECT_TRUE(hk.live(2));
+    EXPECT_FALSE(hk.live(4));
+    EXPECT_EQ(label34.text(), "HOTKEY: ON (F1) \u00B7 PORTAL - 3 refused");
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].find("hotkey 3."), std::string::npos) << host.messages[0];
+    hk.keyDownVk('1');
+    EXPECT_EQ(form->slots->PlayingTP[1], 1);
+
+    hk.keyDownVk(112); // off: the session of the thirteen is let go
+    EXPECT_EQ(desktop.wants.back(), std::make_pair(DesktopShortcutKeys::Group::Keys, false));
+    EXPECT_EQ(desktop.wants.size(), 2u);
+    EXPECT_FALSE(desktop.wanted(DesktopShortcutKeys::Group::Keys));
+    EXPECT_TRUE(desktop.wanted(DesktopShortcutKeys::Group::F1));
+    EXPECT_EQ(label34.text(), "HOTKEY: OFF (F1) \u00B7 PORTAL");
+
+    // On and off again before the desktop answers: still let go.
+    desktop.setBound(DesktopShortcutKeys::Group::Keys, {});
+    hk.keyDownVk(112);
+    hk.keyDownVk(112);
+    EXPECT_EQ(desktop.wants.size(), 4u);
+    EXPECT_FALSE(desktop.wanted(DesktopShortcutKeys::Group::Keys));
+}
+
+// Typing into one of the player's own fields: the thirteen keys are let go
+// so that the text reaches the field, F1 still switches, and the keys come
+// back when the field loses the focus.
+TEST_F(HotkeysTest, TypingInAFieldLetsTheKeysGoAndF1StillSwitches)
+{
+    start();
+    Hotkeys hk(*form, keys);
+    hk.start();
+    hk.keyDownVk(112);
+    ASSERT_EQ(keys.grabbed.size(), 14u);
+
+    hk.setTyping(true);
+    EXPECT_EQ(keys.grabbed, std::set<int>{112});
+    hk.keyDownVk('1'); // a press still on its way from the route
+    EXPECT_EQ(form->slots->PlayingTP[1], 0);
+    EXPECT_FALSE(form->controls().label("Label38").visible());
+    EXPECT_EQ(form->controls().label("Label34").text(), "HOTKEY: ON (F1)"); // nothing refused
+
+    hk.setTyping(false);
+    EXPECT_EQ(keys.grabbed.size(), 14u);
+    hk.keyDownVk('1');
+    EXPECT_EQ(form->slots->PlayingTP[1], 1);
+
+    hk.setTyping(true);
+    hk.keyDownVk(112); // off while typing
+    hk.setTyping(false);
+    EXPECT_EQ(keys.grabbed, std::set<int>{112});
+    EXPECT_EQ(form->controls().label("Label34").text(), "HOTKEY: OFF (F1)");
+    EXPECT_TRUE(host.messages.empty());
+}
+
+// No windowing system to take keys from: the title strip says there is no
+// route instead of listing keys, and nothing is retried.
+TEST_F(HotkeysTest, NoRouteIsNamedAndNotRetried)
+{
+    start();
+    keys.unreachable = true;
+    keys.held = {112, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 'P', 'A', 'S'};
+    Hotkeys hk(*form, keys);
+    hk.start();
+    auto& label34 = form->controls().label("Label34");
+    EXPECT_EQ(label34.text(), "HOTKEY: OFF (F1) \u00B7 NONE - buttons only");
+    EXPECT_FALSE(form->controls().timer("hotkeytimer").enabled());
+    hk.setOn(true);
+    EXPECT_EQ(label34.text(), "HOTKEY: ON (F1) \u00B7 NONE - buttons only");
 }
 
 } // namespace

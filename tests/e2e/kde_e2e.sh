@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The hotkeys on a real KDE Plasma Wayland session (kdedesktop.sh): vl2 runs
+# as a native Wayland client and binds its keys through the desktop's global
+# shortcuts portal; keys are pressed through kwin (wlkey), and another
+# application's window (keylog) has the focus throughout.
+#  - The keys off: 1 goes to the focused window, and vl2 plays nothing.
+#  - F1 switches them on: 1 starts slot 1 (heard in the recorded output) and
+#    does not reach the focused window; 1 again stops it.
+#  - A held 2 (the desktop repeats its activation while it is down) starts
+#    slot 2 once: it plays without a gap through the hold and after it, and
+#    a press of 2 stops it.
+#  - F1 switches the keys off: 1 is the focused window's again, also after a
+#    second round of on and off; and F1 still switches them on.
+#  - SIGTERM ends vl2 cleanly; started again on the same desktop (which keeps
+#    the shortcuts of the first run), it has its keys again.
+set -euo pipefail
+APPBUILD=$1 WLKEY=$2 KEYLOG=$3
+HERE=$(cd "$(dirname "$0")" && pwd)
+WORK=$(mktemp -d /tmp/vl2kde.XXXXXX)
+PID=
+. "$HERE/lib.sh"
+. "$HERE/kdedesktop.sh"
+cleanup() {
+    local code=$?
+    [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
+    if [ "$code" != 0 ] && [ -s "$WORK/vl2.log" ]; then
+        echo "vl2's standard error:" >&2
+        tail -n 20 "$WORK/vl2.log" >&2
+    fi
+    kde_stop
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+kde_start "$WORK/desktop" "$WLKEY"
+kde_keylog "$KEYLOG" "$WORK/keys.log"
+
+A=$WORK/app
+mkdir -p "$A"
+mkdir -p "$A/programm"
+cp "$APPBUILD/vl2" "$APPBUILD/demovl.mp3" "$A/"
+RAW=$A/out.raw
+# Slot 1 the demo, slot 2 a steady tone, where a gap shows.
+sox -n -r 44100 -c 2 -b 16 "$A/tone.wav" synth 30 sine 440 vol 0.5
+crlf() { printf '%s\r\n' "$@"; }
+crlf 'posprog;0;0' 'currentprog;show' 'usb;0' >"$A/vl2.ini"
+crlf 'demovl;00:01:16;demovl.mp3;0;50;50;15;15;15;15;15;15;15;15;15;0;76' >"$A/programm/show.vl1"
+crlf 'demovl.mp3;100;demovl' "$A/tone.wav;100;tone" >"$A/programm/show.tp1"
+BOUND="the hotkeys use the desktop's global shortcuts portal"
+FAILED="the desktop's global shortcuts portal cannot be used"
+
+# Starts vl2 and waits until it has bound its keys; the focus then goes back
+# to keylog (vl2's window took it when it came).
+start_player() {
+    : >"$WORK/vl2.log"
+    (cd "$A" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW" QT_QPA_PLATFORM=wayland ./vl2) \
+        >"$WORK/vl2.log" 2>&1 &
+    PID=$!
+    kde_wait_window "$PID"
+    for _ in $(seq 150); do
+        grep -qF -e "$BOUND" -e "$FAILED" "$WORK/vl2.log" && break
+        kill -0 "$PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -qF "$BOUND" "$WORK/vl2.log" || fail "vl2 did not bind its keys through the portal"
+    grep -F "$BOUND" "$WORK/vl2.log" | sed 's/^/  /'
+    ! grep -F "$BOUND" "$WORK/vl2.log" | grep -q refused || fail "the desktop refused keys of vl2"
+    kde_focus "$KEYLOG_PID"
+    sleep 0.5
+}
+# SIGTERM ends vl2 as a desktop's logout does: it saves and exits with 0.
+stop_player() {
+    local code=0
+    kill -TERM "$PID"
+    for _ in $(seq 100); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$PID" 2>/dev/null && fail "vl2 did not end on SIGTERM"
+    wait "$PID" || code=$?
+    PID=
+    [ "$code" = 0 ] || fail "vl2 exit code $code"
+    ! grep -qF "$FAILED" "$WORK/vl2.log" || fail "vl2 lost the portal"
+}
+
+expect_level() {
+    local what=$1 expect=$2 level
+    sleep 1
+    level=$(level_next 0.6)
+    if [ "$expect" = sound ]; then
+        awk "BEGIN {exit !($level > 0.02)}" || fail "$STEP: no sound after $what (rms $level)"
+    else
+        awk "BEGIN {exit !($level < 0.001)}" || fail "$STEP: sound after $what (rms $level)"
+    fi
+    echo "  $what: $expect ($level)"
+}
+# key KEY EXPECT [focused]: KEY tapped; EXPECT "sound" or "silence" in the
+# recorded output; "focused" when the focused window is to get the key, as
+# it must not otherwise.
+key() {
+    local got
+    got=$(kde_tap "$1")
+    if [ "${3:-}" = focused ]; then
+        [ "$got" = "$1" ] || fail "$STEP: $1 did not reach the focused window"
+    else
+        [ -z "$got" ] || fail "$STEP: $1 reached the focused window"
+    fi
+    expect_level "key $1" "$2"
+}
+# The keys are switched with F1: vl2 binds or lets go of the other keys.
+switch() {
+    local got
+    got=$(kde_tap F1)
+    [ -z "$got" ] || fail "$STEP: F1 reached the focused window"
+    sleep 1
+}
+
+STEP="vl2 started"
+echo "$STEP:"
+start_player
+
+STEP="the keys off"
+echo "$STEP:"
+key 1 silence focused
+
+STEP="F1 switches the keys on"
+echo "$STEP:"
+switch
+key 1 sound
+key 1 silence
+
+STEP="2 held"
+echo "$STEP:"
+before=$(kde_keylog_presses | wc -l)
+"$WLKEY" hold 2 2.2 &
+HOLD=$!
+sleep 0.3
+mark=$(rec_size)
+wait "$HOLD" || fail "$STEP: wlkey could not hold 2"
+sleep 1
+gap=$(longest_silence_from "$mark")
+level=$(rms_from "$mark")
+awk "BEGIN {exit !($level > 0.02)}" || fail "$STEP: slot 2 not sounding (rms $level)"
+[ "$gap" -lt 30 ] || fail "$STEP: slot 2 went silent for $gap ms while 2 was held or after"
+echo "  held 2: sounds (rms $level), longest silence $gap ms"
+[ "$(kde_keylog_presses | wc -l)" = "$before" ] || fail "$STEP: 2 reached the focused window"
+expect_level "the release of 2" sound
+key 2 silence
+
+STEP="F1 switches the keys off"
+echo "$STEP:"
+switch
+key 1 silence focused
+
+STEP="on and off again"
+echo "$STEP:"
+switch
+switch
+key 1 silence focused
+switch
+key 1 sound
+key 1 silence
+
+stop_player
+
+# The desktop keeps the shortcuts of a program that ended: a second run on
+# the same desktop gets its keys again.
+STEP="vl2 started again"
+echo "$STEP:"
+start_player
+key 1 silence focused
+switch
+key 1 sound
+key 1 silence
+switch
+key 1 silence focused
+stop_player
