@@ -3,6 +3,8 @@
 # holding the focus: with the keys off, 1 reaches that window and vl2 stays
 # silent; after F1, 1 starts slot 1 (the demo track) in the recorded output
 # and the window no longer sees it; F1 again returns the key to the window.
+# A name typed into the player's own field with the keys on reaches the
+# field.
 set -euo pipefail
 APPBUILD=$1 XCLOSE=$2
 WORK=$(mktemp -d /tmp/vl2keys.XXXXXX)
@@ -62,6 +64,36 @@ xdotool key 1
 sleep 0.5
 [ "$(presses_of_1)" -gt "$seen" ] || fail "key 1 did not return to the focused window after F1"
 echo "ok: a second 1 stops the slot, F1 gives the key back"
+
+# Typing a name into the player's own field with the keys on: the text
+# reaches the field (no slot starts, no letter is lost), F1 still switches,
+# and the keys act again once the field is gone.
+xdotool key F1
+sleep 0.3
+xdotool mousemove --window "$WIN" 45 15 click 1  # MAIN MENU
+sleep 0.4
+xdotool mousemove --window "$WIN" 72 92 click 1  # CREATE NEW PROGRAMM
+sleep 0.4
+xdotool mousemove --window "$WIN" 499 369 click 1 # the name field
+sleep 0.3
+mark=$(rec_size)
+xdotool key ctrl+a BackSpace
+xdotool type --delay 60 "fresh1 pas"
+sleep 1
+typed=$(rms_from "$mark")
+awk "BEGIN {exit !($typed < 0.001)}" || fail "typing into the name field started a slot (rms $typed)"
+xdotool mousemove --window "$WIN" 417 438 click 1 # CREATE PROGRAMM
+sleep 1
+[ -e "$A/programm/fresh1 pas.tp1" ] ||
+    fail "typing \"fresh1 pas\" made no such program: $(ls "$A/programm")"
+echo "ok: with the keys on, \"fresh1 pas\" typed into the name field made that program and started nothing"
+mark=$(rec_size)
+xdotool key 1
+sleep 1.2
+loud=$(rms_from "$mark")
+awk "BEGIN {exit !($loud > 0.02)}" || fail "slot 1 did not sound after the field was left (rms $loud)"
+xdotool key 1
+echo "ok: the keys act again once the field is gone"
 
 close_and_wait "$WIN" "$PID" || fail "vl2 exit code $?"
 PID=
