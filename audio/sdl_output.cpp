@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -291,6 +292,44 @@ void SdlOutput::closeDevice()
     m_fallback = false;
 }
 
+std::string AudioFailureCause(const std::string& driverAsked, const std::string& driverRunning, int devices,
+                              const std::string& sdlError)
+{
+    std::string lower = sdlError;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string said = sdlError.empty() ? std::string() : " (SDL: " + sdlError + ")";
+    const auto isServer = [](const std::string& d) {
+        return d == "pulseaudio" || d == "pipewire" || d == "jack";
+    };
+    if (lower.find("busy") != std::string::npos)
+        return "the sound device is busy: another program is using it" + said;
+    if (driverRunning.empty()) {
+        // No driver started: a sound server asked for (or tried first) is
+        // not running, and no sound system stood in for it.
+        if (driverAsked.empty() || isServer(driverAsked))
+            return "no sound server is running" + said;
+        return "the sound driver " + driverAsked + " is not available" + said;
+    }
+    if (lower.find("connection") != std::string::npos || lower.find("refused") != std::string::npos)
+        return "the sound server " + driverRunning + " does not answer" + said;
+    if (devices == 0)
+        return "no sound device (driver " + driverRunning + " lists none)" + said;
+    return "no usable sound device (driver " + driverRunning + ")" + said;
+}
+
+namespace {
+
+std::string failureNow()
+{
+    const char* asked = SDL_getenv("SDL_AUDIODRIVER");
+    const char* running = SDL_GetCurrentAudioDriver();
+    return AudioFailureCause(asked ? asked : "", running ? running : "",
+                             running ? SDL_GetNumAudioDevices(0) : 0, SDL_GetError());
+}
+
+} // namespace
+
 bool SdlOutput::openFirstDevice()
 {
     if (!m_sdlReady) {
@@ -299,7 +338,7 @@ bool SdlOutput::openFirstDevice()
         if (!SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS))
             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) {
-            m_error = std::string("No audio output: ") + SDL_GetError();
+            m_error = "No audio output: " + failureNow();
             return false;
         }
         m_sdlReady = true;
@@ -307,7 +346,7 @@ bool SdlOutput::openFirstDevice()
     }
     if (openDevice())
         return true;
-    m_error = std::string("No audio output: ") + SDL_GetError();
+    m_error = "No audio output: " + failureNow();
     releaseSdl();
     return false;
 }

@@ -47,6 +47,14 @@ std::string ResolveDeviceName(const std::string& name, const std::vector<std::st
 // not listed shows under that name.
 std::vector<std::string> ChoosableDeviceNames(const std::vector<std::string>& listed);
 
+// Why SDL's audio did not open, in the operator's words: no sound server,
+// the device busy, or no device. `driverAsked` is the driver the
+// environment names (SDL_AUDIODRIVER, may be empty), `driverRunning` the one
+// SDL started (empty when none did), `devices` how many playback devices it
+// lists, `sdlError` what SDL_GetError said.
+std::string AudioFailureCause(const std::string& driverAsked, const std::string& driverRunning, int devices,
+                              const std::string& sdlError);
+
 class SdlOutput final : public Output {
 public:
     static constexpr size_t kMinPeriod = 64;

@@ -10,6 +10,7 @@
 #include "player/view/theme.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -70,6 +71,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmora");
     QApplication::setApplicationDisplayName("Velmora");
+    // The launcher's id: a dock on Wayland matches the window to it by this.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.velmora.vl2"));
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
     QApplication::setFont(vl::view::uiFont(12));
 
     const std::string appDir = QCoreApplication::applicationDirPath().toStdString() + "/";

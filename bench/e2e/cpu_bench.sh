@@ -74,9 +74,13 @@ per_thread "$PID" 5
 # Playing: the demo on the Velmora deck, the spectrum shown, and ffplay on the
 # same file, both measured over the same windows so that the machine's own
 # ups and downs fall on both alike; three windows, the median ratio counts.
-xdotool mousemove --window "$WIN" 120 15 click 1 # SPECTRUM
+# Clicks by the layout's 1000x800, as wide as the window is (it is drawn
+# scaled down on a screen smaller than that: SCREEN_SIZE=1366x768).
+W=$(xwininfo -id "$WIN" | awk '/Width:/ {print $2}')
+at() { echo $(($1 * W / 1000)) $(($2 * W / 1000)); }
+xdotool mousemove --window "$WIN" $(at 120 15) click 1 # SPECTRUM
 sleep 0.3
-xdotool mousemove --window "$WIN" 768 431 click 1 # the Velmora PLAY
+xdotool mousemove --window "$WIN" $(at 768 431) click 1 # the Velmora PLAY
 (SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null exec ffplay -nodisp -loop 0 -loglevel quiet "$A/demovl.mp3") &
 FF=$!
 sleep 1

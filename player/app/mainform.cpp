@@ -15,6 +15,7 @@
 #include "player/remote/remotepanel.h"
 #include "audio/preview_player.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace vl {
@@ -165,7 +166,11 @@ bool MainForm::FormCreate()
     LMDListBox2.setTag(-1);
 
     if (!m_initAudio(engine())) {
-        host().showSystemError(kAudioInitFailed);
+        // The cause on a line of its own, in the box and on stderr.
+        const std::string cause =
+            engine().OutputError().empty() ? "the sound output did not start" : engine().OutputError();
+        std::fprintf(stderr, "vl2: %s: %s\n", kAudioInitFailed, cause.c_str());
+        host().showSystemError(std::string(kAudioInitFailed) + "\n" + cause);
         return false;
     }
     m_audioUp = true;

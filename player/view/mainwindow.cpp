@@ -6,9 +6,13 @@
 #include "player/controls/controltable.h"
 #include "player/view/layout.h"
 #include "player/view/theme.h"
+#include "player/view/windowfit.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -17,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
@@ -30,11 +35,97 @@ namespace vl::view {
 
 namespace {
 
-QPainterPath windowShape(const QSize& s)
+const QSize kLayoutSize(1000, 800);
+
+QPainterPath windowShape(const QSize& s, double scale)
 {
     QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, s.width(), s.height()), 14, 14);
+    path.addRoundedRect(QRectF(0, 0, s.width(), s.height()), 14 * scale, 14 * scale);
     return path;
+}
+
+// Paints the window's fixed backdrop (body, title strip, sections).
+void paintBackdrop(QPainter& p, const QRect& rect)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect, theme::kBody);
+    // Title strip: light, so the black caption and hotkey state read well.
+    QLinearGradient strip(0, 0, 0, 30);
+    strip.setColorAt(0, theme::kStripTop);
+    strip.setColorAt(1, theme::kStripBottom);
+    p.fillRect(0, 0, rect.width(), 30, strip);
+    p.setPen(QColor(0x60, 0x66, 0x70));
+    p.drawLine(0, 30, rect.width(), 30);
+
+    for (const Decoration& d : MainDecorations()) {
+        const QRect r(d.x, d.y, d.w, d.h);
+        switch (d.type) {
+        case Decoration::Section:
+            p.setBrush(theme::kSection);
+            p.setPen(QPen(theme::kSectionEdge, 1));
+            p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            if (d.text) {
+                p.setPen(theme::kAccent);
+                p.setFont(uiFont(12, true));
+                p.drawText(r.adjusted(8, 4, -8, 0), Qt::AlignTop | Qt::AlignLeft, d.text);
+            }
+            break;
+        case Decoration::Caption:
+            p.setPen(theme::kDimText);
+            p.setFont(uiFont(9, true));
+            p.drawText(r, Qt::AlignCenter, d.text);
+            break;
+        case Decoration::BlackBox:
+            p.setBrush(Qt::black);
+            p.setPen(QPen(theme::kSectionEdge, 1));
+            p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+            break;
+        }
+    }
+}
+
+// The layout's widgets stand on this one.
+class Content : public QWidget {
+public:
+    explicit Content(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName("content");
+        setFixedSize(kLayoutSize);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        // The backdrop is painted once per size and scale: a control that
+        // repaints costs a copy of the rectangle behind it, not the whole
+        // drawing again. At the pixel ratio of the screen (the view's scale
+        // included), the copy lands pixel for pixel.
+        const qreal ratio = paintRatio(this);
+        const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        if (m_backdrop.size() != pixels || m_backdrop.devicePixelRatio() != ratio) {
+            m_backdrop = QPixmap(pixels);
+            m_backdrop.setDevicePixelRatio(ratio);
+            QPainter bp(&m_backdrop);
+            scaleBelowOne(bp, ratio);
+            paintBackdrop(bp, rect());
+        }
+        QPainter p(this);
+        p.drawPixmap(e->rect(), m_backdrop,
+                     QRectF(QPointF(e->rect().topLeft()) * ratio, QSizeF(e->rect().size()) * ratio));
+    }
+
+private:
+    QPixmap m_backdrop;
+};
+
+std::vector<QRect> availableAreas(int* primary)
+{
+    std::vector<QRect> areas;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    *primary = static_cast<int>(screens.indexOf(QGuiApplication::primaryScreen()));
+    for (QScreen* s : screens)
+        areas.push_back(s->availableGeometry());
+    return areas;
 }
 
 } // namespace
@@ -44,9 +135,10 @@ MainWindow::MainWindow(MainForm& form)
 {
     setObjectName("TmainForm1");
     setWindowTitle("Velmora");
-    setFixedSize(1000, 800);
-    setMask(QRegion(windowShape(size()).toFillPolygon().toPolygon()));
+    setFixedSize(kLayoutSize);
+    setMask(QRegion(windowShape(size(), 1.0).toFillPolygon().toPolygon()));
     setFocusPolicy(Qt::StrongFocus);
+    m_content = new Content(this);
     buildWidgets();
     bindForm();
     // The dialogs are made once, hidden, 86 right and 100 below the main
@@ -71,9 +163,9 @@ void MainWindow::buildWidgets()
 {
     auto& c = m_form.controls();
     std::map<std::string, QWidget*> parents;
-    QWidget* spectrumParent = this;
+    QWidget* spectrumParent = m_content;
     for (const Place& p : MainLayout()) {
-        QWidget* parent = p.parent ? parents.at(p.parent) : this;
+        QWidget* parent = p.parent ? parents.at(p.parent) : m_content;
         QWidget* w = nullptr;
         switch (p.kind) {
         case Kind::Button:
@@ -131,8 +223,14 @@ void MainWindow::buildWidgets()
     auto* spectrum = new SpectrumWidget(m_form.pb1, m_form.spectrum(), spectrumParent);
     spectrum->move(11, 37);
     spectrum->raise();
-    auto* strip = new DragStrip(m_form.mainForm1, this);
+    auto* strip = new DragStrip(m_form.mainForm1, m_content);
     strip->setGeometry(157, 0, 776, 30);
+    // A drag starts from where the window shows, which is not the form's
+    // position when that was off the screens.
+    strip->beforeMove = [this] {
+        if (QPoint(m_form.mainForm1.left(), m_form.mainForm1.top()) != pos())
+            m_form.mainForm1.moveTo(x(), y());
+    };
     strip->raise();
     // Overlay panels stand above everything else.
     for (const char* overlay : {"LMDBackPanel2", "LMDBackPanel8", "LMDBackPanel3", "LMDBackPanel4",
@@ -161,11 +259,26 @@ void MainWindow::bindForm()
 {
     auto& f = m_form.mainForm1;
     const int id = f.listen([this, &f] {
-        move(f.left(), f.top());
+        if (QPoint(f.left(), f.top()) != m_wanted)
+            place(false);
+        else
+            move(m_shownAt);
         applyStayOnTop(this, f.stayOnTop());
     });
     m_listens.emplace_back(&f, id);
-    move(f.left(), f.top());
+    place(true);
+
+    // The free area changes with a panel, a screen added or taken away, or
+    // another resolution; moving to another screen is seen in moveEvent.
+    for (QScreen* s : QGuiApplication::screens())
+        watchScreen(s);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* s) {
+        watchScreen(s);
+        place(true);
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] {
+        QTimer::singleShot(0, this, [this] { place(true); });
+    });
 
     // The file check's summary is also the window's title, so the task bar
     // tells it while the player is behind other windows.
@@ -175,6 +288,75 @@ void MainWindow::bindForm()
     };
     m_listens.emplace_back(&check, check.listen(title));
     title();
+}
+
+void MainWindow::watchScreen(QScreen* screen)
+{
+    connect(screen, &QScreen::availableGeometryChanged, this, [this] { place(true); });
+}
+
+void MainWindow::place(bool rescue)
+{
+    const auto& f = m_form.mainForm1;
+    m_wanted = QPoint(f.left(), f.top());
+    int primary = 0;
+    const std::vector<QRect> areas = availableAreas(&primary);
+    // A frameless window has no frame; another has one once it is shown.
+    const QMargins frame = isVisible() ? QMargins(geometry().left() - frameGeometry().left(),
+                                                  geometry().top() - frameGeometry().top(),
+                                                  frameGeometry().right() - geometry().right(),
+                                                  frameGeometry().bottom() - geometry().bottom())
+                                       : QMargins();
+    const WindowPlace at = PlaceWindow(m_wanted, kLayoutSize, frame, areas, primary, rescue);
+    setScale(at.scale, at.size);
+    m_shownAt = at.topLeft;
+    move(m_shownAt);
+}
+
+void MainWindow::setScale(double scale, QSize size)
+{
+    if (scale == m_scale && this->size() == size)
+        return;
+    m_scale = scale;
+    m_content->setProperty(kViewScaleProperty, scale);
+    if (scale >= 1.0) {
+        if (m_view) {
+            m_proxy->setWidget(nullptr);
+            m_content->setParent(this);
+            m_content->move(0, 0);
+            m_content->show();
+            delete m_view;
+            m_view = nullptr;
+            m_proxy = nullptr;
+        }
+    } else {
+        if (!m_view) {
+            m_view = new QGraphicsView(this);
+            m_view->setFrameShape(QFrame::NoFrame);
+            m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            m_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            m_view->setFocusPolicy(Qt::NoFocus);
+            // Only the one item, whose widgets repaint small regions 33 times
+            // a second: no index, no state saved around it, the rectangles
+            // repainted and nothing more.
+            m_view->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+            m_view->setOptimizationFlags(QGraphicsView::DontSavePainterState |
+                                         QGraphicsView::DontAdjustForAntialiasing);
+            m_view->setRenderHints(QPainter::TextAntialiasing);
+            auto* scene = new QGraphicsScene(QRectF(QPointF(0, 0), QSizeF(kLayoutSize)), m_view);
+            scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+            m_view->setScene(scene);
+            m_content->setParent(nullptr);
+            m_proxy = scene->addWidget(m_content);
+            m_view->show();
+        }
+        m_view->setTransform(QTransform::fromScale(scale, scale));
+        m_view->setGeometry(QRect(QPoint(0, 0), size));
+    }
+    setFixedSize(size);
+    setMask(QRegion(windowShape(size, scale).toFillPolygon().toPolygon()));
+    m_content->update();
 }
 
 void MainWindow::applyStayOnTop(QWidget* w, bool onTop)
@@ -272,59 +454,6 @@ void MainWindow::startTimers()
     }
 }
 
-void MainWindow::paintEvent(QPaintEvent* e)
-{
-    const qreal dpr = devicePixelRatioF();
-    const QSize pixels = size() * dpr;
-    if (m_backdrop.size() != pixels) {
-        m_backdrop = QPixmap(pixels);
-        m_backdrop.setDevicePixelRatio(dpr);
-        QPainter bp(&m_backdrop);
-        paintBackdrop(bp);
-    }
-    QPainter p(this);
-    p.drawPixmap(e->rect(), m_backdrop, QRectF(QPointF(e->rect().topLeft()) * dpr, QSizeF(e->rect().size()) * dpr));
-}
-
-void MainWindow::paintBackdrop(QPainter& p)
-{
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), theme::kBody);
-    // Title strip: light, so the black caption and hotkey state read well.
-    QLinearGradient strip(0, 0, 0, 30);
-    strip.setColorAt(0, theme::kStripTop);
-    strip.setColorAt(1, theme::kStripBottom);
-    p.fillRect(0, 0, width(), 30, strip);
-    p.setPen(QColor(0x60, 0x66, 0x70));
-    p.drawLine(0, 30, width(), 30);
-
-    for (const Decoration& d : MainDecorations()) {
-        const QRect r(d.x, d.y, d.w, d.h);
-        switch (d.type) {
-        case Decoration::Section:
-            p.setBrush(theme::kSection);
-            p.setPen(QPen(theme::kSectionEdge, 1));
-            p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-            if (d.text) {
-                p.setPen(theme::kAccent);
-                p.setFont(uiFont(12, true));
-                p.drawText(r.adjusted(8, 4, -8, 0), Qt::AlignTop | Qt::AlignLeft, d.text);
-            }
-            break;
-        case Decoration::Caption:
-            p.setPen(theme::kDimText);
-            p.setFont(uiFont(9, true));
-            p.drawText(r, Qt::AlignCenter, d.text);
-            break;
-        case Decoration::BlackBox:
-            p.setBrush(Qt::black);
-            p.setPen(QPen(theme::kSectionEdge, 1));
-            p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-            break;
-        }
-    }
-}
-
 void MainWindow::closeEvent(QCloseEvent* e)
 {
     if (!m_shutdownDone) {
@@ -341,8 +470,17 @@ void MainWindow::moveEvent(QMoveEvent*)
     // Wherever the move came from (the drag strip, a window manager's
     // Super-drag, a tiling layout), the model holds where the window stands:
     // that is what close saves and what stay-on-top re-applies.
-    if (isWindow() && windowHandle())
+    // Where the window was put for the form's position (a saved place off
+    // the screens brought back, a scaled window kept inside its screen) is
+    // not a move of the operator's.
+    if (!isWindow() || !windowHandle())
+        return;
+    if (pos() != m_shownAt)
         m_form.mainForm1.moveTo(x(), y());
+    if (screen() != m_screen) {
+        m_screen = screen();
+        place(true); // another screen may need another scale
+    }
 }
 
 void MainWindow::keyPressEvent(QKeyEvent*)

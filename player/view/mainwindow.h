@@ -2,6 +2,12 @@
 // The main window: builds the widgets from the layout table, binds them to
 // the model's controls, drives the model's timers and runs the shutdown when
 // it closes.
+//
+// The layout is 1000x800. On a screen whose free area is smaller, the same
+// content is drawn scaled down to fit (see windowfit.h): it then stands in a
+// graphics view with a scale transform, which paints every widget through
+// one scaled painter (text and shapes drawn at the size they show, not a
+// scaled bitmap) and maps the mouse back into the layout's coordinates.
 
 #include "player/controls/host.h"
 #include "player/app/mainform.h"
@@ -13,7 +19,10 @@
 #include <memory>
 #include <vector>
 
+class QGraphicsProxyWidget;
+class QGraphicsView;
 class QMessageBox;
+class QScreen;
 class QTimer;
 
 namespace vl {
@@ -35,9 +44,10 @@ public:
     void startTimers();
     // After a failed start the window closes without the shutdown.
     void skipShutdown() { m_shutdownDone = true; }
+    // The scale the layout is drawn at now (1: as it is).
+    double viewScale() const { return m_scale; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void moveEvent(QMoveEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
@@ -46,17 +56,30 @@ private:
     void buildWidgets();
     void bindForm();
     void applyStayOnTop(QWidget* w, bool onTop);
-    // Paints the window's fixed backdrop (body, title strip, sections).
-    void paintBackdrop(QPainter& p);
+    // Places the window for the form's position on the screens there are
+    // now, at the scale that screen needs. With `rescue` a window mostly
+    // off the screens is brought onto one.
+    void place(bool rescue);
+    void setScale(double scale, QSize size);
+    void watchScreen(QScreen* screen);
 
     MainForm& m_form;
+    // The layout's widgets, 1000x800: a child of the window, or the widget
+    // of m_proxy while the window is scaled.
+    QWidget* m_content = nullptr;
+    QGraphicsView* m_view = nullptr;
+    QGraphicsProxyWidget* m_proxy = nullptr;
+    double m_scale = 1.0;
+    // The form's position the window was last placed for, and where that
+    // put it: the form keeps a saved place off the screens until the
+    // operator moves the window.
+    QPoint m_wanted;
+    QPoint m_shownAt;
+    QScreen* m_screen = nullptr; // the screen Qt last saw the window on
     // The real timer of the 30 ms display tick; it rests while the form says
     // a tick has nothing to do, and any event wakes it (see startTimers).
     QTimer* m_displayTimer = nullptr;
     std::unique_ptr<QObject> m_displayWaker;
-    // The backdrop, painted once per size: a control that repaints costs
-    // a copy of the rectangle behind it, not the whole drawing again.
-    QPixmap m_backdrop;
     std::vector<ScrollTextWidget*> m_scrolls;
     std::vector<std::pair<ui::Control*, int>> m_listens;
     // The dialogs' models, then their windows (deleted first).

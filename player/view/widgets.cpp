@@ -48,6 +48,24 @@ void putFace(QPainter& p, const QPixmap& face, const QRect& r, qreal dpr)
 
 } // namespace
 
+qreal viewScale(const QWidget* w)
+{
+    for (; w; w = w->parentWidget()) {
+        const QVariant scale = w->property(kViewScaleProperty);
+        if (scale.isValid())
+            return scale.toReal();
+    }
+    return 1.0;
+}
+
+qreal paintRatio(const QWidget* w) { return w->devicePixelRatioF() * viewScale(w); }
+
+void scaleBelowOne(QPainter& p, qreal ratio)
+{
+    if (ratio < 1.0)
+        p.scale(ratio, ratio);
+}
+
 void guarded(const std::function<void()>& fn)
 {
     try {
@@ -260,7 +278,7 @@ void ScrollTextWidget::paintEvent(QPaintEvent*)
     const QString text = shownText(m_label.text());
     if (text.isEmpty())
         return;
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = paintRatio(this);
     if (text != m_shown || m_text.isNull() || m_text.devicePixelRatio() != dpr) {
         const QFont font = uiFont(15, true);
         const int tw = QFontMetrics(font).horizontalAdvance(text);
@@ -268,6 +286,7 @@ void ScrollTextWidget::paintEvent(QPaintEvent*)
         m_text.setDevicePixelRatio(dpr);
         m_text.fill(Qt::black);
         QPainter tp(&m_text);
+        scaleBelowOne(tp, dpr);
         tp.setFont(font);
         tp.setPen(theme::kLime);
         tp.drawText(QRect(0, 0, tw + 4, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
@@ -362,7 +381,7 @@ std::int64_t SliderWidget::valueAt(QPointF p) const
 
 void SliderWidget::makeFaces()
 {
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = paintRatio(this);
     const bool h = m_orientation == Qt::Horizontal;
     const QRectF track = h ? QRectF(5, height() / 2.0 - 2, width() - 10, 4)
                            : QRectF(width() / 2.0 - 2, 5, 4, height() - 10);
@@ -371,6 +390,7 @@ void SliderWidget::makeFaces()
         face->setDevicePixelRatio(dpr);
         face->fill(Qt::transparent);
         QPainter p(face);
+        scaleBelowOne(p, dpr);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0x0c, 0x0d, 0x10));
@@ -390,6 +410,7 @@ void SliderWidget::makeFaces()
         thumb.setDevicePixelRatio(dpr);
         thumb.fill(Qt::transparent);
         QPainter p(&thumb);
+        scaleBelowOne(p, dpr);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = t.translated(-origin);
         QLinearGradient g(r.topLeft(), r.bottomRight());
@@ -406,7 +427,7 @@ void SliderWidget::paintEvent(QPaintEvent* e)
     // A position bar moves a quarter pixel many times a second: it is put
     // together from faces drawn once, the filled groove up to the thumb and
     // the empty one past it, and the thumb on top.
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = paintRatio(this);
     if (m_empty.size() != size() * dpr)
         makeFaces();
     const int q = thumbPixel();
@@ -507,13 +528,14 @@ void MeterWidget::paintEvent(QPaintEvent* e)
 {
     // The meter moves every 30 ms while a deck plays: it is put together from
     // two faces drawn once, dark above the bar and lit from its top down.
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = paintRatio(this);
     const QSize pixels = size() * dpr;
     if (m_dark.size() != pixels) {
         for (QPixmap* face : {&m_dark, &m_lit}) {
             *face = QPixmap(pixels);
             face->setDevicePixelRatio(dpr);
             QPainter fp(face);
+            scaleBelowOne(fp, dpr);
             paintFace(fp, face == &m_lit ? height() - 2 : 0);
         }
     }
@@ -845,14 +867,20 @@ DragStrip::DragStrip(ui::Form& form, QWidget* parent) : QWidget(parent), m_form(
     setCursor(Qt::SizeAllCursor);
 }
 
+// The form moves by the mouse's way in screen pixels: in a scaled window
+// the strip's own units are larger or smaller than those.
 void DragStrip::mousePressEvent(QMouseEvent* e)
 {
-    m_form.dragMouseDown(int(e->position().x()), int(e->position().y()));
+    const qreal s = viewScale(this);
+    m_form.dragMouseDown(qRound(e->position().x() * s), qRound(e->position().y() * s));
 }
 
 void DragStrip::mouseMoveEvent(QMouseEvent* e)
 {
-    m_form.dragMouseMove(int(e->position().x()), int(e->position().y()));
+    if (m_form.Draging && beforeMove)
+        beforeMove();
+    const qreal s = viewScale(this);
+    m_form.dragMouseMove(qRound(e->position().x() * s), qRound(e->position().y() * s));
 }
 
 void DragStrip::mouseReleaseEvent(QMouseEvent*) { m_form.dragMouseUp(); }

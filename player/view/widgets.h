@@ -33,6 +33,20 @@ QString shownText(std::string_view text);
 // standard error box and the operation stops there.
 void guarded(const std::function<void()>& fn);
 
+// A window drawn scaled down (see MainWindow) marks its content widget with
+// the scale under this property name.
+inline constexpr const char* kViewScaleProperty = "vlViewScale";
+// The scale the widget is drawn at on screen: 1 unless it stands in a
+// scaled window's content.
+qreal viewScale(const QWidget* w);
+// Device pixels per unit of the widget's own coordinates: the screen's
+// pixel ratio times viewScale. Faces drawn once are drawn at this ratio, so
+// that they land pixel for pixel on the screen.
+qreal paintRatio(const QWidget* w);
+// Qt paints into a pixmap whose pixel ratio is below 1 as if it were 1: a
+// painter on a face drawn at such a ratio is scaled by this instead.
+void scaleBelowOne(QPainter& p, qreal ratio);
+
 // Base: keeps the widget in step with its control (visibility, repaint).
 class BoundWidget : public QWidget {
 public:
@@ -248,6 +262,9 @@ private:
 class DragStrip : public QWidget {
 public:
     DragStrip(ui::Form& form, QWidget* parent);
+
+    // Called as a drag moves the window, before the form is moved.
+    std::function<void()> beforeMove;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;

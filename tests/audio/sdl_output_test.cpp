@@ -215,5 +215,44 @@ TEST(DeviceNames, AChosenDeviceIsFoundUnderTheNameSdlGivesItWhenItComesBack)
               (std::vector<std::string>{"Card", "Phones", "Phones (2)"}));
 }
 
+TEST(AudioFailure, TheCauseNamesServerBusyOrNoDevice)
+{
+    struct Case {
+        const char* asked;
+        const char* running;
+        int devices;
+        const char* sdl;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"", "", 0, "No available audio device", "no sound server is running (SDL: No available audio device)"},
+        {"pulseaudio", "", 0, "Audio target 'pulseaudio' not available", "no sound server is running"},
+        {"pipewire", "", 0, "", "no sound server is running"},
+        {"alsa", "", 0, "x", "the sound driver alsa is not available"},
+        {"", "alsa", 1, "ALSA: Couldn't open audio device: Device or resource busy",
+         "the sound device is busy: another program is using it"},
+        {"", "pulseaudio", 1, "Connection refused", "the sound server pulseaudio does not answer"},
+        {"", "alsa", 0, "ALSA: Couldn't open audio device: No such file or directory",
+         "no sound device (driver alsa lists none)"},
+        {"", "alsa", 2, "Invalid argument", "no usable sound device (driver alsa)"},
+    };
+    for (const Case& c : cases) {
+        const std::string cause = AudioFailureCause(c.asked, c.running, c.devices, c.sdl);
+        EXPECT_EQ(cause.rfind(c.cause, 0), 0u) << cause;
+        if (*c.sdl)
+            EXPECT_NE(cause.find(c.sdl), std::string::npos) << cause; // SDL's own words follow
+    }
+}
+
+TEST(AudioFailure, AnEngineWithoutSdlAudioSaysWhy)
+{
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    Engine engine;
+    EXPECT_FALSE(engine.Init(std::make_unique<SdlOutput>()));
+    ::unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(engine.OutputError().rfind("No audio output: the sound driver no-such-driver is not available", 0), 0u)
+        << engine.OutputError();
+}
+
 } // namespace
 } // namespace vl::audio

@@ -6,9 +6,10 @@
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Starts Xvfb on a free display and exports DISPLAY; sets XVFB_PID.
+# The screen is 1280x1024 unless SCREEN_SIZE says otherwise (as 1366x768).
 start_xvfb() {
     exec 5>"$WORK/display"
-    Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb -displayfd 5 -screen 0 "${SCREEN_SIZE:-1280x1024}x24" -nolisten tcp >/dev/null 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
     [ -s "$WORK/display" ] || fail "no X server"
@@ -68,8 +69,8 @@ close_and_wait() {
     fail "vl2 did not end"
 }
 
-# The windows of the player: the main window is 1000 wide, a message box is
-# far smaller.
+# The windows of the player: the main window is 1000x800 (scaled down alike
+# on a small screen), a message box is far smaller.
 boxes() {
     local id w
     for id in $(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null); do
@@ -81,8 +82,9 @@ boxes() {
 main_window() {
     local id w
     for id in $(xdotool search --onlyvisible --class '^Velmora$' 2>/dev/null); do
-        w=$(xwininfo -id "$id" 2>/dev/null | awk '/Width:/ {print $2}')
-        [ "$w" = 1000 ] && { echo "$id"; return 0; }
+        read -r w h < <(xwininfo -id "$id" 2>/dev/null | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')
+        [ -n "$w" ] && [ "$w" -ge 500 ] && [ $((4 * w - 5 * h)) -ge -8 ] && [ $((4 * w - 5 * h)) -le 8 ] &&
+            { echo "$id"; return 0; }
     done
     return 1
 }

@@ -70,13 +70,34 @@ TEST_F(MainFormTest, MissingDemoIsReportedAndStartGoesOn)
                                 "Restore the file, else the program will not work correctly.");
 }
 
+// An output that cannot open, and says why.
+class DeadOutput : public audio::Output {
+public:
+    bool open(audio::Renderer&) override { return false; }
+    void close() override {}
+    void stop() override {}
+    bool start() override { return false; }
+    bool running() const override { return false; }
+    std::string error() const override { return "No audio output: no sound server is running"; }
+};
+
 TEST_F(MainFormTest, AudioFailureEndsStartWithNothingWritten)
 {
-    start(false);
+    outputMaker = [](audio::ManualOutput*&) { return std::make_unique<DeadOutput>(); };
+    start();
     EXPECT_FALSE(started);
-    EXPECT_EQ(host.systemErrors, std::vector<std::string>{"Ошибка инициализация аудио"});
+    // The words of old on the first line, the cause on the second.
+    EXPECT_EQ(host.systemErrors,
+              std::vector<std::string>{"Ошибка инициализация аудио\nNo audio output: no sound server is running"});
     EXPECT_FALSE(fs::exists(dir / "programm"));
     EXPECT_FALSE(fs::exists(dir / "vl2.ini"));
+
+    // An output with nothing to say still gets a second line.
+    host.systemErrors.clear();
+    start(false);
+    ASSERT_EQ(host.systemErrors.size(), 1u);
+    EXPECT_EQ(host.systemErrors[0].rfind("Ошибка инициализация аудио\n", 0), 0u) << host.systemErrors[0];
+    EXPECT_GT(host.systemErrors[0].size(), std::string("Ошибка инициализация аудио\n").size());
 }
 
 TEST_F(MainFormTest, SavedPositionProgramAndPortableMark)
