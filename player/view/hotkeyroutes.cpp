@@ -6,6 +6,9 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -32,6 +35,35 @@ bool TakesTyping(const QWidget* w)
     return qobject_cast<const QAbstractSpinBox*>(w) != nullptr;
 }
 
+// The widget that gets typed keys: the application's focus widget, or in a
+// scaled window's view, the content widget that has the scene's focus.
+QWidget* TypingTarget()
+{
+    QWidget* w = QApplication::focusWidget();
+    if (auto* view = qobject_cast<QGraphicsView*>(w); view && view->scene())
+        if (auto* proxy = dynamic_cast<QGraphicsProxyWidget*>(view->scene()->focusItem()); proxy && proxy->widget())
+            return proxy->widget()->focusWidget();
+    return w;
+}
+
+// Sees the keyboard focus move between any widgets, those inside a scaled
+// view included (which the application's focusChanged does not tell).
+class FocusWatch : public QObject {
+public:
+    explicit FocusWatch(std::function<void()> moved) : m_moved(std::move(moved)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)
+            m_moved();
+        return false;
+    }
+
+private:
+    std::function<void()> m_moved;
+};
+
 } // namespace
 
 HotkeyRoutes::HotkeyRoutes(MainForm& form, Host& host)
@@ -50,16 +82,27 @@ HotkeyRoutes::HotkeyRoutes(MainForm& form, Host& host)
     };
     m_portal.onFailed = [this](const std::string& why) { later([this, why] { portalFailed(why); }); };
     // Typing into one of the player's own fields lets the thirteen keys go.
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        m_focusWatch = QObject::connect(app, &QApplication::focusChanged, app, [this](QWidget*, QWidget* now) {
-            m_hotkeys.setTyping(TakesTyping(now));
+    // The focus settles before the keys follow it; a window losing the
+    // focus leaves none.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        m_focusWatch = std::make_unique<FocusWatch>([this] {
+            if (m_typingQueued)
+                return;
+            m_typingQueued = true;
+            later([this] {
+                m_typingQueued = false;
+                m_hotkeys.setTyping(TakesTyping(TypingTarget()));
+            });
         });
+        app->installEventFilter(m_focusWatch.get());
+    }
 }
 
 
 HotkeyRoutes::~HotkeyRoutes()
 {
-    QObject::disconnect(m_focusWatch);
+    if (m_focusWatch)
+        QCoreApplication::instance()->removeEventFilter(m_focusWatch.get());
 }
 
 void HotkeyRoutes::later(std::function<void()> fn)

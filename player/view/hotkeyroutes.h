@@ -11,7 +11,8 @@
 #include "player/view/portalhotkeys.h"
 #include "player/view/x11hotkeys.h"
 
-#include <QMetaObject>
+#include <QObject>
+#include <memory>
 
 class QWidget;
 
@@ -50,7 +51,8 @@ private:
     X11HotkeyService m_x11;
     PortalHotkeyService m_portal;
     Hotkeys m_hotkeys; // after the services: it lets its keys go first
-    QMetaObject::Connection m_focusWatch;
+    std::unique_ptr<QObject> m_focusWatch; // sees the keyboard focus move
+    bool m_typingQueued = false;
 };
 
 } // namespace vl::view

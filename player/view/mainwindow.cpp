@@ -12,9 +12,13 @@
 #include <QCoreApplication>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
+#include <QGraphicsSceneWheelEvent>
+#include <QStyleOptionGraphicsItem>
 #include <QGraphicsView>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QWheelEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -118,6 +122,116 @@ private:
     QPixmap m_backdrop;
 };
 
+// Over the scaled content, one item for each widget that repaints by
+// itself (see PartPainter). It paints the content under the widget's
+// rectangle, whatever stands there (an open menu or panel included), so the
+// picture is the one the proxy beneath would paint, and it takes no input:
+// the proxy gets every event.
+class PartItem : public QGraphicsItem {
+public:
+    explicit PartItem(QWidget& content) : m_content(content)
+    {
+        setFlag(ItemUsesExtendedStyleOption); // option->exposedRect: the part
+        setAcceptedMouseButtons(Qt::NoButton);
+        setZValue(1);
+    }
+    void setArea(const QRect& area)
+    {
+        if (area == m_area)
+            return;
+        prepareGeometryChange();
+        m_area = area;
+    }
+    QRectF boundingRect() const override { return m_area; }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem* option, QWidget*) override
+    {
+        const QRect part = option->exposedRect.toAlignedRect() & m_area;
+        if (part.isEmpty())
+            return;
+        p->save();
+        m_content.render(p, part.topLeft(), QRegion(part), QWidget::DrawChildren);
+        p->restore();
+    }
+
+private:
+    QWidget& m_content;
+    QRect m_area; // the widget's rectangle in the content's coordinates
+};
+
+// The view that shows the scaled content. Keys and the wheel go to the
+// content's widgets; what they leave goes on to the window, as it does when
+// the content is not scaled. The view itself never scrolls.
+class ScaledView : public QGraphicsView {
+public:
+    using QGraphicsView::QGraphicsView;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override { toScene(e); }
+    void keyReleaseEvent(QKeyEvent* e) override { toScene(e); }
+    void wheelEvent(QWheelEvent* e) override
+    {
+        // As QGraphicsView hands it to the scene, without its scrolling
+        // when the widgets leave it.
+        e->accept();
+        if (!scene())
+            return;
+        const QPoint angle = e->angleDelta();
+        const bool horizontal = std::abs(angle.x()) > std::abs(angle.y());
+        QGraphicsSceneWheelEvent w(QEvent::GraphicsSceneWheel);
+        w.setWidget(viewport());
+        w.setScenePos(mapToScene(e->position().toPoint()));
+        w.setScreenPos(e->globalPosition().toPoint());
+        w.setButtons(e->buttons());
+        w.setModifiers(e->modifiers());
+        w.setDelta(horizontal ? angle.x() : angle.y());
+        w.setPixelDelta(e->pixelDelta());
+        w.setPhase(e->phase());
+        w.setInverted(e->isInverted());
+        w.setOrientation(horizontal ? Qt::Horizontal : Qt::Vertical);
+        w.setAccepted(false);
+        QCoreApplication::sendEvent(scene(), &w);
+    }
+
+private:
+    void toScene(QEvent* e)
+    {
+        e->ignore();
+        if (scene())
+            QCoreApplication::sendEvent(scene(), e);
+    }
+};
+
+} // namespace
+
+class MainWindow::ScaledParts : public PartPainter {
+public:
+    ScaledParts(QGraphicsScene& scene, QWidget& content) : m_scene(scene), m_content(content) {}
+
+    void repaintPart(QWidget* w, const QRect& r) override
+    {
+        if (!w->isVisible())
+            return;
+        PartItem*& item = m_items[w];
+        if (!item) {
+            item = new PartItem(m_content);
+            m_scene.addItem(item);
+        }
+        const QPoint at = w->mapTo(&m_content, QPoint(0, 0));
+        item->setArea(QRect(at, w->size()));
+        item->update(QRectF(r.translated(at)));
+    }
+
+private:
+    QGraphicsScene& m_scene;
+    QWidget& m_content;
+    // Owned by the scene. The main window's widgets live as long as it does;
+    // a widget made later at the address of one gone takes its item, whose
+    // area follows the widget at each repaint.
+    std::map<QWidget*, PartItem*> m_items;
+};
+
+namespace {
+
 std::vector<QRect> availableAreas(int* primary)
 {
     std::vector<QRect> areas;
@@ -153,6 +267,7 @@ MainWindow::MainWindow(MainForm& form)
 
 MainWindow::~MainWindow()
 {
+    SetPartPainter(m_content, nullptr);
     for (auto& [control, id] : m_listens)
         control->unlisten(id);
     delete m_form2;
@@ -321,22 +436,27 @@ void MainWindow::setScale(double scale, QSize size)
     m_content->setProperty(kViewScaleProperty, scale);
     if (scale >= 1.0) {
         if (m_view) {
+            SetPartPainter(m_content, nullptr);
+            m_parts.reset();
             m_proxy->setWidget(nullptr);
             m_content->setParent(this);
             m_content->move(0, 0);
             m_content->show();
+            setFocusProxy(nullptr);
             delete m_view;
             m_view = nullptr;
             m_proxy = nullptr;
         }
     } else {
         if (!m_view) {
-            m_view = new QGraphicsView(this);
+            m_view = new ScaledView(this);
             m_view->setFrameShape(QFrame::NoFrame);
             m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             m_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            m_view->setFocusPolicy(Qt::NoFocus);
+            // A click on a field of the content gives the view the
+            // keyboard, and the scene gives it to the field.
+            setFocusProxy(m_view);
             // Only the one item, whose widgets repaint small regions 33 times
             // a second: no index, no state saved around it, the rectangles
             // repainted and nothing more.
@@ -349,6 +469,9 @@ void MainWindow::setScale(double scale, QSize size)
             m_view->setScene(scene);
             m_content->setParent(nullptr);
             m_proxy = scene->addWidget(m_content);
+            // Repaints of far apart parts stay apart (see PartPainter).
+            m_parts = std::make_unique<ScaledParts>(*scene, *m_content);
+            SetPartPainter(m_content, m_parts.get());
             m_view->show();
         }
         m_view->setTransform(QTransform::fromScale(scale, scale));

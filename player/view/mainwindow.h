@@ -69,6 +69,9 @@ private:
     QWidget* m_content = nullptr;
     QGraphicsView* m_view = nullptr;
     QGraphicsProxyWidget* m_proxy = nullptr;
+    // While scaled: the widgets' repaints, each part on its own.
+    class ScaledParts;
+    std::unique_ptr<ScaledParts> m_parts;
     double m_scale = 1.0;
     // The form's position the window was last placed for, and where that
     // put it: the form keeps a saved place off the screens until the

@@ -58,6 +58,29 @@ qreal viewScale(const QWidget* w)
     return 1.0;
 }
 
+namespace {
+constexpr const char* kPartPainterProperty = "vlPartPainter";
+}
+
+void SetPartPainter(QWidget* top, PartPainter* painter)
+{
+    top->setProperty(kPartPainterProperty,
+                     painter ? QVariant::fromValue(reinterpret_cast<quintptr>(painter)) : QVariant());
+}
+
+void UpdatePart(QWidget* w, const QRect& r)
+{
+    const QVariant painter = w->window()->property(kPartPainterProperty);
+    if (!painter.isValid()) {
+        if (r.isEmpty())
+            w->update();
+        else
+            w->update(r);
+        return;
+    }
+    reinterpret_cast<PartPainter*>(painter.value<quintptr>())->repaintPart(w, r.isEmpty() ? w->rect() : r);
+}
+
 qreal paintRatio(const QWidget* w) { return w->devicePixelRatioF() * viewScale(w); }
 
 void scaleBelowOne(QPainter& p, qreal ratio)
@@ -87,7 +110,7 @@ BoundWidget::~BoundWidget() { m_control.unlisten(m_listenId); }
 void BoundWidget::sync()
 {
     setVisible(m_control.visible());
-    update();
+    UpdatePart(this);
 }
 
 namespace {
@@ -240,6 +263,17 @@ void LabelWidget::paintEvent(QPaintEvent*)
     p.drawText(rect(), m_align, shownText(m_label.text()));
 }
 
+// A label that answers clicks takes the press, so that its release comes to
+// it wherever the window's widgets stand (in a scaled view, an ignored press
+// sends the release nowhere).
+void LabelWidget::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && m_label.onClick)
+        e->accept();
+    else
+        e->ignore();
+}
+
 void LabelWidget::mouseReleaseEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
@@ -267,7 +301,7 @@ void ScrollTextWidget::step()
     const int offset = static_cast<int>(m_clock.elapsed() / 40);
     if (offset != m_offset) {
         m_offset = offset;
-        update();
+        UpdatePart(this);
     }
 }
 
@@ -360,9 +394,9 @@ void SliderWidget::sync()
         // Only the strip the thumb left and the one it moved to, and the
         // fill between them, change.
         if (m_paintedPixel < 0)
-            update();
+            UpdatePart(this);
         else
-            update(thumbStrip(m_paintedPixel) | thumbStrip(px));
+            UpdatePart(this, thumbStrip(m_paintedPixel) | thumbStrip(px));
         m_paintedPixel = px;
     }
 }
@@ -503,10 +537,10 @@ void MeterWidget::sync()
     if (const int px = barPixels(); px != m_paintedPixels) {
         // Only the rows between the old top of the bar and the new one.
         if (m_paintedPixels < 0) {
-            update();
+            UpdatePart(this);
         } else {
             const int lo = std::min(px, m_paintedPixels), hi = std::max(px, m_paintedPixels);
-            update(0, height() - 1 - hi, width(), hi - lo);
+            UpdatePart(this, QRect(0, height() - 1 - hi, width(), hi - lo));
         }
         m_paintedPixels = px;
     }
@@ -829,7 +863,7 @@ void SpectrumWidget::render()
     m_shownBase = base;
     m_whole = false;
     if (whole) {
-        update();
+        UpdatePart(this);
         return;
     }
     QRegion dirty;
@@ -840,8 +874,8 @@ void SpectrumWidget::render()
             if (left <= right)
                 dirty += QRect(left, groupTop[g], right - left + 1, groupBottom[g] - groupTop[g] + 1);
         }
-    if (!dirty.isEmpty())
-        update(dirty);
+    for (const QRect& r : dirty)
+        UpdatePart(this, r);
 }
 
 void SpectrumWidget::paintEvent(QPaintEvent* e)

@@ -47,6 +47,22 @@ qreal paintRatio(const QWidget* w);
 // painter on a face drawn at such a ratio is scaled by this instead.
 void scaleBelowOne(QPainter& p, qreal ratio);
 
+// Repaints parts of the widgets of one top-level widget in its own way. A
+// scaled graphics view merges every repaint of its one item within a turn
+// of the event loop into one rectangle around them all: a running title at
+// the top and a meter at the bottom would repaint most of the window 33
+// times a second. The scaled main window repaints each part on its own.
+class PartPainter {
+public:
+    virtual ~PartPainter() = default;
+    virtual void repaintPart(QWidget* w, const QRect& r) = 0;
+};
+// Sets the part painter of a top-level widget's widgets; nullptr: none.
+void SetPartPainter(QWidget* top, PartPainter* painter);
+// QWidget::update of the rectangle (all of the widget when empty), through
+// the part painter of the widget's top-level widget when it has one.
+void UpdatePart(QWidget* w, const QRect& r = QRect());
+
 // Base: keeps the widget in step with its control (visibility, repaint).
 class BoundWidget : public QWidget {
 public:
@@ -89,6 +105,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:

@@ -6,6 +6,9 @@
 #  2. the controls at the window's lower edge answer the mouse where they
 #     show: PAN clicked at its left end and dragged by its thumb, MONO, RST
 #     (their effect is in the program's list, written at once);
+#     MAIN MENU and SPECTRUM in the title strip, the menu drawn whole over
+#     a running spectrum, the window sending only the parts that move, and
+#     SAVE AS through its panel's field and button;
 #  3. closed without being moved, vl2.ini keeps 2200,1300;
 #  4. started again and dragged by its title strip, the window follows the
 #     mouse pixel for pixel, and close saves where it was left.
@@ -29,7 +32,8 @@ cp "$APPBUILD/vl2" "$APPBUILD/demovl.mp3" "$A/"
 sox -n -r 44100 -c 1 -b 16 "$A/tone.wav" synth 30 sine 1000 vol 0.5
 printf 'posprog;2200;1300\r\ncurrentprog;show\r\nusb;0\r\n' >"$A/vl2.ini"
 printf 'Tone;;%s;0;50;80;15;15;15;15;15;15;15;15;15;0;\r\n' "$A/tone.wav" >"$A/programm/show.vl1"
-run() { start_vl2 "$A" "$WORK/vl2.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/out.raw"; }
+RAW=$WORK/out.raw
+run() { start_vl2 "$A" "$WORK/vl2.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW"; }
 
 # 1. On the screen, whole, scaled.
 run
@@ -71,6 +75,62 @@ wait_field 4 1 "MONO clicked"
 xdotool mousemove $(at 970 761) click 1
 wait_field 5 50 "RST clicked"
 echo "ok: PAN, MONO and RST answer where they show"
+
+# The title strip's labels, the menu over a running spectrum, a panel and
+# its text field, all through the scaled view.
+crop() { # name x y w h, in the layout's units
+    import -display "$DISPLAY" -window root -crop \
+        "$(($4 * WIDTH / 1000))x$(($5 * HEIGHT / 800))+$((X + $2 * WIDTH / 1000))+$((Y + $3 * HEIGHT / 800))" \
+        "$WORK/$1.png"
+}
+differ() { compare -metric AE "$WORK/$1.png" "$WORK/$2.png" null: 2>&1 || true; }
+xdotool mousemove $(at 45 15) click 1 # MAIN MENU
+sleep 0.5
+crop menu-still 4 34 130 400
+xdotool mousemove $(at 45 15) click 1 # and closed again
+sleep 0.5
+crop closed 4 34 130 400
+[ "$(differ menu-still closed)" -gt 1000 ] || fail "MAIN MENU does not open or close the menu"
+crop spectrum-off 150 40 300 140
+xdotool mousemove $(at 768 431) click 1 # the Velmora PLAY: the tone
+sleep 0.3
+xdotool mousemove $(at 120 15) click 1 # SPECTRUM
+sleep 1
+crop spectrum-on 150 40 300 140
+[ "$(differ spectrum-off spectrum-on)" -gt 1000 ] || fail "SPECTRUM shows no spectrum"
+# While the spectrum, the meters and the running title move, the window
+# sends the X server the parts that changed, not a rectangle around all of
+# them (the whole window 33 times a second would be 97 MB a second). The
+# audio written to the disk driver's file is taken off.
+io() { awk '/^wchar/ {print $2}' "/proc/$PID/io"; }
+w0=$(io) a0=$(stat -c %s "$WORK/out.raw")
+sleep 3
+w1=$(io) a1=$(stat -c %s "$WORK/out.raw")
+xrate=$(((w1 - w0 - (a1 - a0)) / 3))
+echo "  sent to the X server while playing: $xrate bytes a second"
+[ "$xrate" -lt 8000000 ] || fail "the scaled window sends $xrate bytes a second to the X server while playing"
+# The menu over the running spectrum shows as it does over a still one.
+xdotool mousemove $(at 45 15) click 1
+sleep 1.5
+crop menu-moving 4 34 130 400
+[ "$(differ menu-still menu-moving)" -lt 50 ] || fail "the spectrum shows through the menu ($(differ menu-still menu-moving) pixels)"
+# SAVE CURRENT PROGRAMM AS: the panel's field and button, typed into with
+# the hotkeys on (S and A are the Velmora deck's STOP and PAUSE): the
+# letters reach the field and the tone plays on.
+xdotool key F1
+xdotool mousemove $(at 72 170) click 1
+sleep 0.5
+xdotool mousemove $(at 499 369) click 1
+sleep 0.3
+xdotool key ctrl+a BackSpace
+xdotool type --delay 40 "small as"
+level=$(level_next 0.6)
+awk "BEGIN {exit !($level > 0.02)}" || fail "typing into the scaled panel's field stopped the tone (rms $level)"
+xdotool mousemove $(at 417 438) click 1
+for _ in $(seq 30); do [ -e "$A/programm/small as.vl1" ] && break; sleep 0.1; done
+[ -e "$A/programm/small as.vl1" ] || fail "SAVE AS through the scaled panel made no program: $(ls "$A/programm")"
+xdotool key F1
+echo "ok: the title strip's labels, the menu over the spectrum and the SAVE AS panel answer where they show"
 
 # 3. Not moved: the saved place stays.
 close_and_wait "$WIN" "$PID" || fail "vl2 exit code $?"
