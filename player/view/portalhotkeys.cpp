@@ -11,7 +11,11 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QTimer>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <set>
 #include <optional>
 #include <cstring>
 
@@ -26,6 +30,11 @@ const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSessionIface = QStringLiteral("org.freedesktop.portal.Session");
 const QString kRegistry = QStringLiteral("org.freedesktop.host.portal.Registry");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+// KDE's own record of global shortcuts (served by kwin).
+const QString kKdeAccel = QStringLiteral("org.kde.kglobalaccel");
+const QString kKdeComponent = QStringLiteral("org.kde.kglobalaccel.Component");
+// KDE's record answers at once or is not there.
+constexpr int kKdeMs = 3000;
 
 // How long the portal may take to say whether it is there and to open the
 // session: the bus's own limit for a call, since a portal started on demand
@@ -396,11 +405,175 @@ void PortalHotkeyService::bound(Session& s, const std::vector<Bound>& shortcuts)
             m_routeBound = true;
             if (onBound)
                 onBound();
+        } else if (onChanged) {
+            onChanged("the desktop bound F1 again: " + describe(Group::F1));
         }
-        return;
-    }
-    if (onChanged)
+    } else if (onChanged) {
         onChanged("the desktop bound the hotkeys: " + describe(Group::Keys));
+    }
+    checkKde(s.group, s.generation);
+}
+
+// KDE files a session's shortcuts under the application's id and the
+// session's token, and keeps them after the session ends. A player started
+// once from the menu (id org.velmora.vl2) and once otherwise (a terminal's
+// id, or none) has two such groups for one token: the keys stay with the
+// first, the second is told they are bound and gets nothing, and stores
+// empty keys for itself. Once after each binding, KDE's own record is
+// looked at; when the player's keys are not really bound, the session is
+// closed, the groups left by earlier starts (and its own) are removed, and
+// it is opened again. Where the desktop is not KDE the first call fails and
+// nothing happens.
+void PortalHotkeyService::checkKde(Group group, int generation)
+{
+    const auto g = static_cast<std::size_t>(group);
+    if (m_kdeChecked[g])
+        return;
+    m_kdeChecked[g] = true;
+    const QString token = QLatin1String(group == Group::F1 ? "vl2_f1" : "vl2_keys");
+    kdeComponents(token, [this, group, generation, token](const std::vector<KdeComponent>& found) {
+        Session* s = m_sessions[static_cast<std::size_t>(group)].get();
+        if (!s || s->generation != generation || s->step != Step::Bound)
+            return;
+        const auto ours = std::find_if(found.begin(), found.end(), [](const KdeComponent& c) { return c.active; });
+        if (ours == found.end())
+            return;
+        auto call = QDBusMessage::createMethodCall(kKdeAccel, ours->path, kKdeComponent,
+                                                   QStringLiteral("allShortcutInfos"));
+        auto* watch = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kKdeMs), this);
+        connect(watch, &QDBusPendingCallWatcher::finished, this,
+                [this, group, generation, token, found](QDBusPendingCallWatcher* w) {
+                    w->deleteLater();
+                    const QDBusMessage reply = w->reply();
+                    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
+                        kdeKeysGiven(reply.arguments().at(0), group))
+                        return;
+                    std::fprintf(stderr,
+                                 "vl2: KDE keeps %s under the name of an earlier start (%d groups of "
+                                 "shortcuts): they are removed and asked for again\n",
+                                 group == Group::F1 ? "F1" : "the hotkeys", int(found.size()));
+                    repairKde(group, generation, token);
+                });
+    });
+}
+
+void PortalHotkeyService::kdeComponents(const QString& token,
+                                        std::function<void(const std::vector<KdeComponent>&)> done)
+{
+    auto call = QDBusMessage::createMethodCall(kKdeAccel, QStringLiteral("/kglobalaccel"),
+                                               QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("allComponents"));
+    auto* watch = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kKdeMs), this);
+    connect(watch, &QDBusPendingCallWatcher::finished, this, [this, token, done](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QList<QDBusObjectPath>> reply = *w;
+        if (reply.isError())
+            return; // not KDE
+        // Each component's name and whether a running program holds it.
+        auto found = std::make_shared<std::vector<KdeComponent>>();
+        auto left = std::make_shared<int>(0);
+        const auto one = [found, left, done] {
+            if (--*left == 0)
+                done(*found);
+        };
+        for (const QDBusObjectPath& path : reply.value()) {
+            ++*left;
+            auto get = QDBusMessage::createMethodCall(kKdeAccel, path.path(), kProperties, QStringLiteral("Get"));
+            get << kKdeComponent << QStringLiteral("uniqueName");
+            auto* nameWatch = new QDBusPendingCallWatcher(m_bus.asyncCall(get, kKdeMs), this);
+            connect(nameWatch, &QDBusPendingCallWatcher::finished, this,
+                    [this, path, token, found, one](QDBusPendingCallWatcher* nw) {
+                        nw->deleteLater();
+                        const QDBusPendingReply<QDBusVariant> name = *nw;
+                        if (name.isError() || !name.value().variant().toString().endsWith(token)) {
+                            one();
+                            return;
+                        }
+                        auto active = QDBusMessage::createMethodCall(kKdeAccel, path.path(), kKdeComponent,
+                                                                     QStringLiteral("isActive"));
+                        auto* aw = new QDBusPendingCallWatcher(m_bus.asyncCall(active, kKdeMs), this);
+                        connect(aw, &QDBusPendingCallWatcher::finished, this,
+                                [path, found, one](QDBusPendingCallWatcher* a) {
+                                    a->deleteLater();
+                                    const QDBusPendingReply<bool> isActive = *a;
+                                    if (!isActive.isError())
+                                        found->push_back({path.path(), isActive.value()});
+                                    one();
+                                });
+                    });
+        }
+        if (*left == 0)
+            done(*found);
+    });
+}
+
+bool PortalHotkeyService::kdeKeysGiven(const QVariant& infos, Group group)
+{
+    // a(ssssssaiai): contexts and names, then the active keys and the
+    // default keys of each shortcut. A shortcut of the group with no active
+    // key was not given.
+    if (infos.userType() != qMetaTypeId<QDBusArgument>())
+        return true;
+    const auto arg = infos.value<QDBusArgument>();
+    if (arg.currentSignature() != QLatin1String("a(ssssssaiai)"))
+        return true;
+    std::set<int> keyed;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QString context, contextName, component, componentName, id, name;
+        QList<int> keys, defaults;
+        arg.beginStructure();
+        arg >> context >> contextName >> component >> componentName >> id >> name >> keys >> defaults;
+        arg.endStructure();
+        if (std::any_of(keys.begin(), keys.end(), [](int k) { return k != 0; }))
+            keyed.insert(vkOf(id.toStdString()));
+    }
+    arg.endArray();
+    for (const auto& d : shortcutsOf(group))
+        if (given(d.vk) && !keyed.count(d.vk))
+            return false;
+    return true;
+}
+
+void PortalHotkeyService::repairKde(Group group, int generation, const QString& token)
+{
+    Session* s = m_sessions[static_cast<std::size_t>(group)].get();
+    if (!s || s->generation != generation)
+        return;
+    close(group);
+    setAsking(group);
+    // Removed once KDE has let the closed session's group go: a group a
+    // running program holds is not removed.
+    auto tries = std::make_shared<int>(0);
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [this, group, token, tries, attempt] {
+        kdeComponents(token, [this, group, tries, attempt](const std::vector<KdeComponent>& found) {
+            if (m_failed)
+                return;
+            const bool ownActive = std::any_of(found.begin(), found.end(), [](const KdeComponent& c) { return c.active; });
+            if (ownActive && ++*tries < 40) {
+                QTimer::singleShot(50, this, [attempt] { (*attempt)(); });
+                return;
+            }
+            auto left = std::make_shared<int>(1);
+            const auto reopen = [this, group, left] {
+                if (--*left == 0 && !m_failed && (group == Group::F1 || wanted(Group::Keys)))
+                    open(group);
+            };
+            for (const auto& c : found) {
+                if (c.active)
+                    continue;
+                ++*left;
+                auto call = QDBusMessage::createMethodCall(kKdeAccel, c.path, kKdeComponent, QStringLiteral("cleanUp"));
+                auto* w = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kKdeMs), this);
+                connect(w, &QDBusPendingCallWatcher::finished, this, [reopen](QDBusPendingCallWatcher* cw) {
+                    cw->deleteLater();
+                    reopen();
+                });
+            }
+            reopen();
+        });
+    };
+    (*attempt)();
 }
 
 void PortalHotkeyService::groupWanted(Group group, bool wanted)

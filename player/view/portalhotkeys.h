@@ -100,6 +100,16 @@ private:
     void list(Session& s);
     void answered(Session& s, uint code, const QVariantMap& results);
     void bound(Session& s, const std::vector<Bound>& shortcuts);
+    // KDE's record of the shortcuts, looked at once after each group is
+    // first bound (see the .cpp).
+    struct KdeComponent {
+        QString path;
+        bool active;
+    };
+    void checkKde(Group group, int generation);
+    void kdeComponents(const QString& token, std::function<void(const std::vector<KdeComponent>&)> done);
+    bool kdeKeysGiven(const QVariant& infos, Group group);
+    void repairKde(Group group, int generation, const QString& token);
     // The session of the thirteen keys opened or closed as they are wanted.
     void reconcile();
     void close(Group group);
@@ -123,6 +133,7 @@ private:
     QString m_parentWindow;
     std::array<std::unique_ptr<Session>, 2> m_sessions;
     int m_generation = 0;
+    std::array<bool, 2> m_kdeChecked{};
     bool m_reconcileQueued = false;
     std::map<int, Held> m_held; // vk -> state
     int m_tokens = 0;

@@ -3,6 +3,15 @@
 # as a native Wayland client and binds its keys through the desktop's global
 # shortcuts portal; keys are pressed through kwin (wlkey), and another
 # application's window (keylog) has the focus throughout.
+#
+#   kde_e2e.sh APPBUILD WLKEY KEYLOG [HOW...]
+#
+# vl2 is started once for each HOW, one after the other on the same desktop
+# (which keeps the shortcuts of the runs before): "bare" (the default, twice)
+# as from a shell, where the portal knows no app id for it, or "launcher" as
+# the desktop's menu starts it, in the systemd scope of its desktop file
+# org.velmora.vl2.desktop, where the portal knows it as org.velmora.vl2.
+# The first run:
 #  - The keys off: 1 goes to the focused window, and vl2 plays nothing.
 #  - F1 switches them on: 1 starts slot 1 (heard in the recorded output) and
 #    does not reach the focused window; 1 again stops it.
@@ -11,10 +20,15 @@
 #    a press of 2 stops it.
 #  - F1 switches the keys off: 1 is the focused window's again, also after a
 #    second round of on and off; and F1 still switches them on.
-#  - SIGTERM ends vl2 cleanly; started again on the same desktop (which keeps
-#    the shortcuts of the first run), it has its keys again.
+#  - SIGTERM ends vl2 cleanly.
+# Every later run: the keys off, on, off (1 the focused window's again), on
+# again (F1 still vl2's after the keys were let go) and off, each checked as
+# above.
 set -euo pipefail
 APPBUILD=$1 WLKEY=$2 KEYLOG=$3
+shift 3
+RUNS=("$@")
+[ ${#RUNS[@]} -gt 0 ] || RUNS=(bare bare)
 HERE=$(cd "$(dirname "$0")" && pwd)
 WORK=$(mktemp -d /tmp/vl2kde.XXXXXX)
 PID=
@@ -49,12 +63,27 @@ crlf 'demovl.mp3;100;demovl' "$A/tone.wav;100;tone" >"$A/programm/show.tp1"
 BOUND="the hotkeys use the desktop's global shortcuts portal"
 FAILED="the desktop's global shortcuts portal cannot be used"
 
-# Starts vl2 and waits until it has bound its keys; the focus then goes back
-# to keylog (vl2's window took it when it came).
+# The app id the portal knew for each session the desktop's backend opened.
+app_ids() { sed -n 's/.*app_id: *"\(.*\)"$/[\1]/p' "$KDE_DIR/portal-kde.log"; }
+
+# start_player HOW: starts vl2 (HOW as above) and waits until it has bound
+# its keys; the focus then goes back to keylog (vl2's window took it when it
+# came).
 start_player() {
+    local how=$1 scope= ids expect
+    case $how in
+    bare) ;;
+    launcher)
+        kde_scope org.velmora.vl2 || { echo "SKIP: vl2 cannot be started as the desktop's launcher does"; exit 77; }
+        scope=$KDE_SCOPE;;
+    *) fail "no such way to start vl2: $how";;
+    esac
+    ids=$(app_ids | wc -l)
     : >"$WORK/vl2.log"
-    (cd "$A" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW" QT_QPA_PLATFORM=wayland ./vl2) \
-        >"$WORK/vl2.log" 2>&1 &
+    (
+        [ -z "$scope" ] || echo "$BASHPID" >"$scope/cgroup.procs"
+        cd "$A" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW" QT_QPA_PLATFORM=wayland ./vl2
+    ) >"$WORK/vl2.log" 2>&1 &
     PID=$!
     kde_wait_window "$PID"
     for _ in $(seq 150); do
@@ -65,6 +94,13 @@ start_player() {
     grep -qF "$BOUND" "$WORK/vl2.log" || fail "vl2 did not bind its keys through the portal"
     grep -F "$BOUND" "$WORK/vl2.log" | sed 's/^/  /'
     ! grep -F "$BOUND" "$WORK/vl2.log" | grep -q refused || fail "the desktop refused keys of vl2"
+    # The portal knew vl2 as it was started: by the launcher's app id, or
+    # by none.
+    expect="[]"
+    [ "$how" = launcher ] && expect="[org.velmora.vl2]"
+    app_ids | tail -n +$((ids + 1)) | sed 's/^/  the portal opened a session for app id /'
+    [ -n "$(app_ids | tail -n +$((ids + 1)))" ] || fail "the portal's backend logged no session of vl2"
+    ! app_ids | tail -n +$((ids + 1)) | grep -qvxF "$expect" || fail "the portal did not know vl2 as $expect"
     kde_focus "$KEYLOG_PID"
     sleep 0.5
 }
@@ -112,9 +148,32 @@ switch() {
     sleep 1
 }
 
-STEP="vl2 started"
+# The keys off, on, off, on and off again, from a run's start.
+round_trip() {
+    STEP="$1: the keys off"
+    echo "$STEP:"
+    key 1 silence focused
+    STEP="$1: F1 switches the keys on"
+    echo "$STEP:"
+    switch
+    key 1 sound
+    key 1 silence
+    STEP="$1: F1 switches the keys off"
+    echo "$STEP:"
+    switch
+    key 1 silence focused
+    STEP="$1: F1 switches them on again"
+    echo "$STEP:"
+    switch
+    key 1 sound
+    key 1 silence
+    switch
+    key 1 silence focused
+}
+
+STEP="vl2 started (${RUNS[0]})"
 echo "$STEP:"
-start_player
+start_player "${RUNS[0]}"
 
 STEP="the keys off"
 echo "$STEP:"
@@ -160,15 +219,13 @@ key 1 silence
 
 stop_player
 
-# The desktop keeps the shortcuts of a program that ended: a second run on
-# the same desktop gets its keys again.
-STEP="vl2 started again"
-echo "$STEP:"
-start_player
-key 1 silence focused
-switch
-key 1 sound
-key 1 silence
-switch
-key 1 silence focused
-stop_player
+# The desktop keeps the shortcuts of a program that ended, under names made
+# of the app id it knew and the session's token: a later run, however it is
+# started, gets its keys again.
+for ((run = 1; run < ${#RUNS[@]}; run++)); do
+    STEP="vl2 started again (run $((run + 1)), ${RUNS[run]})"
+    echo "$STEP:"
+    start_player "${RUNS[run]}"
+    round_trip "run $((run + 1)), ${RUNS[run]}"
+    stop_player
+done

@@ -14,6 +14,8 @@
 # knows no services, so a call to one that is not running fails at once.
 
 KDE_DIR= KDE_BUS_PID= KDE_KWIN_PID= KDE_IMPL_PID= KDE_PORTAL_PID=
+# The cgroups kde_scope made, deepest last: kde_stop removes them.
+KDE_CGROUPS=() KDE_SCOPES=0 KDE_SCOPE=
 
 # Fails with the message and the ends of the session's logs.
 kde_fail() {
@@ -152,13 +154,70 @@ kde_stop() {
         kill -9 "$pid" 2>/dev/null || true
     done
     KDE_PORTAL_PID= KDE_IMPL_PID= KDE_KWIN_PID= KDE_BUS_PID=
-    [ -n "$KDE_DIR" ] || return 0
-    for p in /proc/[0-9]*; do
-        pid=${p#/proc/}
-        [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ] && continue
-        { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "KDE_SESSION_MARK=$KDE_DIR" &&
-            kill -9 "$pid" 2>/dev/null || true
+    if [ -n "$KDE_DIR" ]; then
+        for p in /proc/[0-9]*; do
+            pid=${p#/proc/}
+            [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ] && continue
+            { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "KDE_SESSION_MARK=$KDE_DIR" &&
+                kill -9 "$pid" 2>/dev/null || true
+        done
+    fi
+    kde_scopes_remove
+    return 0
+}
+
+# kde_scope APPID: makes a cgroup such as a desktop's launcher starts the
+# program of the desktop file APPID.desktop in (systemd's scope
+# app-APPID-N.scope under the user's own service manager) and sets
+# KDE_SCOPE to its folder; a process written into its cgroup.procs is then that program to
+# the portal, which takes a caller's app id from the name of its systemd
+# unit, read off the cgroup. The cgroup is made in the hierarchy libsystemd
+# reads it from: the cgroup2 one (at /sys/fs/cgroup, or at
+# /sys/fs/cgroup/unified beside the v1 ones), else the v1 name=systemd one.
+# Needs root, or a hierarchy this user may write; returns 1, saying why,
+# when it cannot be made. kde_stop removes it, with the folders above it
+# that it made.
+kde_scope() {
+    local root uid dir part path
+    if [ "$(stat -f -c %T /sys/fs/cgroup 2>/dev/null)" = cgroup2fs ]; then
+        root=/sys/fs/cgroup
+    elif [ "$(stat -f -c %T /sys/fs/cgroup/unified 2>/dev/null)" = cgroup2fs ]; then
+        root=/sys/fs/cgroup/unified
+    elif [ -f /sys/fs/cgroup/systemd/cgroup.procs ]; then
+        root=/sys/fs/cgroup/systemd
+    else
+        echo "no cgroup hierarchy for systemd's units under /sys/fs/cgroup" >&2
+        return 1
+    fi
+    uid=$(id -u)
+    KDE_SCOPES=$((KDE_SCOPES + 1))
+    dir=user.slice/user-$uid.slice/user@$uid.service/app.slice/app-$1-$$$KDE_SCOPES.scope
+    path=$root
+    for part in ${dir//\// }; do
+        path=$path/$part
+        [ -d "$path" ] && continue
+        mkdir "$path" 2>/dev/null || {
+            echo "cannot make the cgroup $path (root, or a cgroup hierarchy this user may write, is needed)" >&2
+            return 1
+        }
+        KDE_CGROUPS+=("$path")
     done
+    KDE_SCOPE=$path
+}
+
+# Removes the cgroups of kde_scope, deepest first, once their processes
+# have ended (those of the session are killed by then).
+kde_scopes_remove() {
+    local i
+    for ((i = ${#KDE_CGROUPS[@]} - 1; i >= 0; i--)); do
+        for _ in $(seq 50); do
+            rmdir "${KDE_CGROUPS[i]}" 2>/dev/null && break
+            [ -d "${KDE_CGROUPS[i]}" ] || break
+            sleep 0.1
+        done
+        [ -d "${KDE_CGROUPS[i]}" ] && echo "the cgroup ${KDE_CGROUPS[i]} is still there" >&2
+    done
+    KDE_CGROUPS=()
     return 0
 }
 
