@@ -57,7 +57,12 @@ per_thread() {
         END { for (n in use) if (use[n] > 0) printf "    %-24s %6.3f %%\n", n, 100 * use[n] / 1e9 / secs }' \
         <(echo "$a") <(echo "$b")
 }
-figure() { printf 'FIGURE\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4"; printf '  %-62s %9s %s  %s\n' "$1" "$2" "$3" "$4"; }
+# SCREEN_NOTE names a screen other than the usual in each figure.
+figure() {
+    local name="$1${SCREEN_NOTE:+, $SCREEN_NOTE}"
+    printf 'FIGURE\t%s\t%s\t%s\t%s\n' "$name" "$2" "$3" "$4"
+    printf '  %-62s %9s %s  %s\n' "$name" "$2" "$3" "$4"
+}
 
 A=$WORK/app
 mkdir -p "$A/programm"
