@@ -339,6 +339,7 @@ void MainWindow::buildWidgets()
     spectrum->move(11, 37);
     spectrum->raise();
     auto* strip = new DragStrip(m_form.mainForm1, m_content);
+    strip->moves = this;
     strip->setGeometry(157, 0, 776, 30);
     // A drag starts from where the window shows, which is not the form's
     // position when that was off the screens.

@@ -508,9 +508,9 @@ void PortalHotkeyService::kdeComponents(const QString& token,
 
 bool PortalHotkeyService::kdeKeysGiven(const QVariant& infos, Group group)
 {
-    // a(ssssssaiai): contexts and names, then the active keys and the
-    // default keys of each shortcut. A shortcut of the group with no active
-    // key was not given.
+    // a(ssssssaiai): the shortcut's id and name, its component's and its
+    // context's, then its active keys and its default keys. A shortcut of
+    // the group with no active key was not given.
     if (infos.userType() != qMetaTypeId<QDBusArgument>())
         return true;
     const auto arg = infos.value<QDBusArgument>();
@@ -519,10 +519,10 @@ bool PortalHotkeyService::kdeKeysGiven(const QVariant& infos, Group group)
     std::set<int> keyed;
     arg.beginArray();
     while (!arg.atEnd()) {
-        QString context, contextName, component, componentName, id, name;
+        QString id, name, component, componentName, context, contextName;
         QList<int> keys, defaults;
         arg.beginStructure();
-        arg >> context >> contextName >> component >> componentName >> id >> name >> keys >> defaults;
+        arg >> id >> name >> component >> componentName >> context >> contextName >> keys >> defaults;
         arg.endStructure();
         if (std::any_of(keys.begin(), keys.end(), [](int k) { return k != 0; }))
             keyed.insert(vkOf(id.toStdString()));

@@ -7,7 +7,9 @@
 #include <QFileSystemModel>
 #include <QStorageInfo>
 #include <QTreeView>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QWindow>
 #include <QMessageBox>
 #include <QSignalBlocker>
 #include <QMouseEvent>
@@ -905,6 +907,13 @@ DragStrip::DragStrip(ui::Form& form, QWidget* parent) : QWidget(parent), m_form(
 // the strip's own units are larger or smaller than those.
 void DragStrip::mousePressEvent(QMouseEvent* e)
 {
+    // A Wayland client cannot place its window: the compositor moves it, and
+    // the form keeps the place it had (the client is never told where).
+    if (e->button() == Qt::LeftButton && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        QWindow* handle = (moves ? moves : window())->windowHandle();
+        if (handle && handle->startSystemMove())
+            return;
+    }
     const qreal s = viewScale(this);
     m_form.dragMouseDown(qRound(e->position().x() * s), qRound(e->position().y() * s));
 }

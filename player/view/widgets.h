@@ -282,6 +282,9 @@ public:
 
     // Called as a drag moves the window, before the form is moved.
     std::function<void()> beforeMove;
+    // The window a drag moves, when it is not the strip's own top-level
+    // widget (a scaled main window's content stands in a view).
+    QWidget* moves = nullptr;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;

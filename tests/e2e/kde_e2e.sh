@@ -20,6 +20,7 @@
 #    a press of 2 stops it.
 #  - F1 switches the keys off: 1 is the focused window's again, also after a
 #    second round of on and off; and F1 still switches them on.
+#  - The title strip moves the window, through the compositor.
 #  - SIGTERM ends vl2 cleanly.
 # Every later run: the keys off, on, off (1 the focused window's again), on
 # again (F1 still vl2's after the keys were let go) and off, each checked as
@@ -71,6 +72,7 @@ app_ids() { sed -n 's/.*app_id: *"\(.*\)"$/[\1]/p' "$KDE_DIR/portal-kde.log"; }
 # came).
 start_player() {
     local how=$1 scope= ids expect
+    HOW=$how
     case $how in
     bare) ;;
     launcher)
@@ -114,7 +116,20 @@ stop_player() {
     PID=
     [ "$code" = 0 ] || fail "vl2 exit code $code"
     ! grep -qF "$FAILED" "$WORK/vl2.log" || fail "vl2 lost the portal"
+    # KDE's groups of shortcuts are cleared only when the run before was
+    # started another way and left its own: F1's at the start, the other
+    # keys' at the first F1.
+    local repairs
+    repairs=$(grep -c "^vl2: KDE keeps" "$WORK/vl2.log" || true)
+    if [ -n "$LAST" ] && [ "$LAST" != "$HOW" ]; then
+        [ "$repairs" = 2 ] || fail "$HOW after $LAST: vl2 cleared KDE's stale shortcuts $repairs times, not 2"
+        grep "^vl2: KDE keeps" "$WORK/vl2.log" | sed 's/^/  /'
+    else
+        [ "$repairs" = 0 ] || fail "$HOW: vl2 cleared KDE's shortcuts, with none left by another way of starting"
+    fi
+    LAST=$HOW
 }
+LAST=
 
 expect_level() {
     local what=$1 expect=$2 level
@@ -216,6 +231,27 @@ key 1 silence focused
 switch
 key 1 sound
 key 1 silence
+
+# The window has no frame of the desktop's: its title strip moves it, through
+# the compositor (a Wayland client cannot place its own window).
+STEP="the title strip moves the window"
+echo "$STEP:"
+where() {
+    kde_js "var all = workspace.clientList();
+for (var i = 0; i < all.length; ++i)
+    if (all[i].pid == $PID) return all[i].frameGeometry.x + ' ' + all[i].frameGeometry.y;
+return 'none';"
+}
+read -r x0 y0 <<<"$(where)"
+[ -n "$y0" ] || fail "$STEP: no window of vl2"
+"$WLKEY" drag $((x0 + 500)) $((y0 + 12)) $((x0 + 620)) $((y0 + 92)) || fail "$STEP: wlkey could not drag"
+sleep 0.5
+read -r x1 y1 <<<"$(where)"
+[ "$((x1 - x0))" = 120 ] && [ "$((y1 - y0))" = 80 ] ||
+    fail "$STEP: dragged by 120,80 from $x0,$y0, the window is at $x1,$y1"
+echo "  moved from $x0,$y0 to $x1,$y1"
+kde_focus "$KEYLOG_PID"
+sleep 0.3
 
 stop_player
 

@@ -80,12 +80,46 @@ static void pause_for(double seconds)
     }
 }
 
+/* The pointer to a place on the screen, waiting until kwin has moved it. */
+static void pointer_to(double x, double y)
+{
+    org_kde_kwin_fake_input_pointer_motion_absolute(fake, wl_fixed_from_double(x), wl_fixed_from_double(y));
+    if (wl_display_roundtrip(display) < 0) {
+        fprintf(stderr, "wlkey: the compositor went away\n");
+        exit(1);
+    }
+}
+
+static void left_button(int down)
+{
+    org_kde_kwin_fake_input_button(fake, BTN_LEFT, down ? WL_POINTER_BUTTON_STATE_PRESSED
+                                                        : WL_POINTER_BUTTON_STATE_RELEASED);
+    wl_display_roundtrip(display);
+}
+
+/* Presses the left button at (x1, y1), moves to (x2, y2) in small steps as a
+ * hand does, and lets go. */
+static void drag(double x1, double y1, double x2, double y2)
+{
+    pointer_to(x1, y1);
+    pause_for(0.1);
+    left_button(1);
+    pause_for(0.1);
+    for (int i = 1; i <= 20; i++) {
+        pointer_to(x1 + (x2 - x1) * i / 20, y1 + (y2 - y1) * i / 20);
+        pause_for(0.02);
+    }
+    pause_for(0.1);
+    left_button(0);
+    pause_for(0.1);
+}
+
 static volatile sig_atomic_t stop;
 static void on_signal(int sig) { (void)sig, stop = 1; }
 
 static int usage(void)
 {
-    fprintf(stderr, "usage: wlkey tap KEY... | hold KEY SECONDS\n");
+    fprintf(stderr, "usage: wlkey tap KEY... | hold KEY SECONDS | drag X1 Y1 X2 Y2\n");
     return 2;
 }
 
@@ -94,7 +128,8 @@ int main(int argc, char **argv)
     if (argc < 3)
         return usage();
     const char *cmd = argv[1];
-    if (strcmp(cmd, "hold") == 0 ? argc != 4 : strcmp(cmd, "tap") != 0)
+    if (strcmp(cmd, "hold") == 0 ? argc != 4
+                                 : strcmp(cmd, "drag") == 0 ? argc != 6 : strcmp(cmd, "tap") != 0)
         return usage();
     display = wl_display_connect(NULL);
     if (!display) {
@@ -120,6 +155,8 @@ int main(int argc, char **argv)
             key(code, 0);
             pause_for(0.03);
         }
+    } else if (strcmp(cmd, "drag") == 0) {
+        drag(atof(argv[2]), atof(argv[3]), atof(argv[4]), atof(argv[5]));
     } else if (strcmp(cmd, "hold") == 0) {
         int code = keycode(argv[2]);
         char *end;
