@@ -9,6 +9,7 @@
 #include <QTreeView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <cstdio>
 #include <QSignalBlocker>
 #include <QMouseEvent>
 #include <QPainter>
@@ -71,6 +72,7 @@ void guarded(const std::function<void()>& fn)
     try {
         fn();
     } catch (const std::exception& e) {
+        std::fprintf(stderr, "vl2: %s\n", e.what());
         QMessageBox::critical(nullptr, QStringLiteral("Velmora"), QString::fromUtf8(e.what()));
     }
 }
