@@ -144,6 +144,11 @@ TTallyfoldForm::TTallyfoldForm(std::string appDir, std::unique_ptr<audio::Previe
     reportError = [this](const QString& text) {
         QMessageBox::critical(this, QStringLiteral("Tallyfold"), text);
     };
+    m_model->confirm = [this](const std::string& warning) {
+        return QMessageBox::warning(this, QStringLiteral("Tallyfold"), QString::fromUtf8(warning.c_str()),
+                                    QMessageBox::Save | QMessageBox::Cancel,
+                                    QMessageBox::Cancel) == QMessageBox::Save;
+    };
 
     setObjectName(QStringLiteral("TallyfoldForm"));
     setWindowTitle(QStringLiteral("Tallyfold"));

@@ -15,6 +15,7 @@ namespace {
 constexpr std::string_view kEnterName = "ENTER NAME PROGRAMM!";
 constexpr std::string_view kNameTaken = "ENTER OTHER NAME PROGRAMM!";
 constexpr std::string_view kSaved = "PROGRAMM SAVE OK!";
+constexpr std::string_view kNotSaved = "PROGRAMM NOT SAVED.";
 
 // The lists go out in this order and the settings file last: a program
 // exists once its ".pvl" does, so a save that fails half-way leaves no
@@ -108,6 +109,29 @@ void TallyfoldModel::showMessage(std::string text)
     LMDLabel1.visible = true;
 }
 
+std::string TallyfoldModel::playerWarning(const std::string& name) const
+{
+    // The player's current program as its vl2.ini names it now (SAVE AS and
+    // CREATE write it at once; an OPEN only at the player's close).
+    SettingsList ini(DefaultProgIni());
+    try {
+        ini.load(m_appDir + std::string(kSettingsFile));
+    } catch (const FileError&) {
+        ini.setRows(m_progini.rows());
+    }
+    const std::string current = ini.field(kCurrentProg, 1);
+    std::string warning;
+    if (name == current)
+        warning = "The player running from this folder has the program \"" + name +
+                  "\" open. At its close it saves its own " + name + " over the one saved now.";
+    if (ElCheckBox1) {
+        warning += warning.empty() ? "" : "\n\n";
+        warning += "The player running from this folder writes vl2.ini at its close: \"" + name +
+                   "\" will not stay its current program.";
+    }
+    return warning.empty() ? warning : warning + "\n\nSave anyway?";
+}
+
 void TallyfoldModel::AdvSmoothButton2Click()
 {
     ComboBox3.clear();
@@ -143,6 +167,13 @@ void TallyfoldModel::AdvSmoothButton2Click()
     if (!IsFolder(folder))
         throw FileError("Cannot save the program: the folder \"" + folder +
                         "\" does not exist. Start vl2 once from this folder to create it.");
+
+    if (confirm && PlayerRunsIn(m_appDir)) {
+        if (const std::string warning = playerWarning(name); !warning.empty() && !confirm(warning)) {
+            showMessage(std::string(kNotSaved));
+            return;
+        }
+    }
 
     for (ListPage p : kSaveOrder)
         SaveList(page(p).list.rows, ProgramFilePath(m_appDir, name, PageInfo(p).extension));

@@ -14,6 +14,7 @@
 #include "common/settings.h"
 
 #include <array>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,8 +68,16 @@ public:
     void StopClick();
     void AdvSmoothTabPager1Change() { StopClick(); }
 
-    // "SAVE": writes the new program, or shows why not in LMDLabel1.
+    // "SAVE": writes the new program, or shows why not in LMDLabel1. While a
+    // player runs from the same folder, a save over its current program or
+    // one that makes the new program current is first put to confirm: the
+    // player writes its own program and vl2.ini at its close.
     void AdvSmoothButton2Click();
+
+    // Asked with a warning before a save the running player would undo;
+    // true goes on with the save, false leaves everything as it was. Without
+    // it the save goes on.
+    std::function<bool(const std::string& warning)> confirm;
 
     // Controls.
     ListPageModel& page(ListPage p) { return m_pages[static_cast<std::size_t>(p)]; }
@@ -86,6 +95,8 @@ public:
 
 private:
     void showMessage(std::string text);
+    // What the running player would undo of a save under name; empty when nothing.
+    std::string playerWarning(const std::string& name) const;
 
     audio::Preview& m_preview;
     std::string m_appDir;

@@ -3,11 +3,13 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -246,6 +248,133 @@ bool IsTemporaryName(std::string_view name)
     return true;
 }
 
+namespace {
+
+// Writes all of bytes at offset 0. False with errno set on failure.
+bool writeAllAt(int fd, std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads all of an open file from offset 0. False with errno set on failure.
+bool readAllAt(int fd, std::string& out)
+{
+    out.clear();
+    char buf[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+void syncFolder(const std::string& dir)
+{
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+// Writes a copy of bytes, flushed to disk, as path + kBackupInfix + the six
+// characters of a temporary's random name, never over an existing file.
+// Returns the backup's path; throws FileError (nothing is left then).
+std::string writeBackup(const std::string& path, std::string_view bytes)
+{
+    std::string tmp;
+    const int fd = CreateTemporaryBeside(path, tmp);
+    if (fd < 0)
+        throwSystem("Cannot create a backup of file", path, errno);
+    const std::string backup = path + std::string(kBackupInfix) + tmp.substr(tmp.size() - 6);
+    int err = 0;
+    if (!writeAllAt(fd, bytes) || ::fdatasync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(tmp.c_str());
+        throwSystem("Cannot create a backup of file", path, err);
+    }
+    return backup;
+}
+
+// The file keeps its inode, and so its owner, group, mode and links; a
+// copy of its old content is kept on disk until the new content is.
+void writeInPlace(const std::string& path, const std::string& dir, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        throwSystem("Cannot write file", path, errno);
+    std::string before;
+    if (!readAllAt(fd, before)) {
+        const int err = errno;
+        ::close(fd);
+        throwSystem("Cannot read file", path, err);
+    }
+    std::string backup;
+    try {
+        backup = writeBackup(path, before);
+    } catch (const FileError&) {
+        ::close(fd);
+        throw;
+    }
+    syncFolder(dir);
+
+    // Room for the new content is asked for before any byte changes, so a
+    // full disk usually fails here with the file as it was.
+    if (bytes.size() > before.size() &&
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(backup.c_str());
+        throwSystem("Cannot write file", path, err);
+    }
+    if (!writeAllAt(fd, bytes) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
+        ::fdatasync(fd) != 0) {
+        const int err = errno;
+        // The old content goes back over what was written; it needs no more
+        // room than it had.
+        const bool restored = writeAllAt(fd, before) &&
+                              ::ftruncate(fd, static_cast<off_t>(before.size())) == 0 && ::fdatasync(fd) == 0;
+        ::close(fd);
+        if (!restored)
+            throw FileError("Cannot write file \"" + path + "\". " + std::strerror(err) +
+                            ". Its content before this save is kept in \"" + backup + "\".");
+        ::unlink(backup.c_str());
+        throwSystem("Cannot write file", path, err);
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        throw FileError("Cannot write file \"" + path + "\". " + std::strerror(err) +
+                        ". Its content before this save is kept in \"" + backup + "\".");
+    }
+    ::unlink(backup.c_str());
+    syncFolder(dir);
+}
+
+} // namespace
+
 void WriteFileAtomic(const std::string& path, std::string_view bytes)
 {
     if (keptUntouched(path))
@@ -276,6 +405,26 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes)
         throwSystem(what, path, err);
     };
 
+    if (replacing) {
+        // The owner and group are settled on the empty temporary, before
+        // anything is written: a file of another owner or of a group this
+        // user is not in, which it may still write, is written in place.
+        struct stat now{};
+        if (::fstat(fd, &now) != 0)
+            fail("Cannot write file", errno);
+        if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+            ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            const int err = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            if (err != EPERM)
+                throwSystem("Cannot keep the owner of file", path, err);
+            if (!S_ISREG(old.st_mode))
+                throwSystem("Cannot keep the owner of file", path, err);
+            writeInPlace(path, dir, bytes);
+            return;
+        }
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -285,14 +434,6 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes)
             fail("Cannot write file", errno);
         }
         done += static_cast<std::size_t>(n);
-    }
-    if (replacing) {
-        struct stat now{};
-        if (::fstat(fd, &now) != 0)
-            fail("Cannot write file", errno);
-        if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-            ::fchown(fd, old.st_uid, old.st_gid) != 0)
-            fail("Cannot keep the owner of file", errno);
     }
     if (::fchmod(fd, mode) != 0)
         fail("Cannot write file", errno);
@@ -309,11 +450,7 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes)
         throwSystem("Cannot create file", path, err);
     }
     // Make the rename itself durable; failure here loses nothing already written.
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    syncFolder(dir);
 }
 
 void SaveList(const RowList& rows, const std::string& path)
@@ -374,6 +511,41 @@ int RemoveStaleTemporaries(const std::string& folder, int minAgeSeconds)
     }
     ::closedir(d);
     return removed;
+}
+
+std::vector<LeftBackup> FindLeftBackups(const std::string& folder)
+{
+    std::vector<LeftBackup> left;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d)
+        return left;
+    const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d))
+        names.emplace_back(e->d_name);
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::size_t infix = kBackupInfix.size() + 6;
+        if (name.size() <= infix || name.compare(name.size() - infix, kBackupInfix.size(), kBackupInfix) != 0)
+            continue;
+        if (!std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            continue;
+        struct stat st{};
+        const std::string backup = dir + name;
+        if (::lstat(backup.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        LeftBackup b{dir + name.substr(0, name.size() - infix), backup};
+        try {
+            if (ReadWholeFile(b.file) == ReadWholeFile(b.backup)) {
+                ::unlink(b.backup.c_str());
+                continue;
+            }
+        } catch (const FileError&) {
+        }
+        left.push_back(std::move(b));
+    }
+    return left;
 }
 
 void IgnoreWriteSignals()

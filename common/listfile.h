@@ -1,7 +1,8 @@
 #pragma once
 // List files: the rows of one list, each followed by CR LF, without a
 // byte-order mark. Saves are atomic: a crash or a full disk in the middle of
-// a save leaves the previous file whole.
+// a save leaves the previous file whole (or, for a file written in place,
+// see WriteFileAtomic, a whole backup of it beside it).
 
 #include "common/listrow.h"
 
@@ -54,10 +55,29 @@ std::vector<std::exception_ptr> SaveListsTogether(const std::vector<ListToSave>&
 
 // Writes bytes to path atomically: a temporary file in the same folder is
 // written, flushed to disk and renamed over the old one. A file that is
-// replaced keeps its mode, owner and group; when it is not writable to this
-// process, or its owner or group cannot be kept, nothing is written and a
-// FileError says why. Throws FileError.
+// replaced keeps its mode, owner and group. When it is not writable to this
+// process nothing is written and a FileError says why. When it is writable
+// but a new file could not be given its owner or group (a file of another
+// owner, or of a group this user is not in), it is written in place instead,
+// behind a backup: a copy of the old content is flushed to disk under
+// SaveBackupPath's form first and removed once the new content is on disk,
+// so a crash in between leaves that copy for the operator; a write that
+// fails half-way puts the old content back. Throws FileError.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
+
+// A backup of an in-place save is named path + this + six characters.
+inline constexpr std::string_view kBackupInfix = ".velmora-backup-";
+
+// A backup left in a folder by a save that did not end: the file it was
+// saved for and the copy of that file's content before the save.
+struct LeftBackup {
+    std::string file;
+    std::string backup;
+};
+// The backups left in a folder, in name order. A backup whose content is
+// the same as its file's (the save was stopped before it changed anything)
+// is removed, not listed. Errors are ignored.
+std::vector<LeftBackup> FindLeftBackups(const std::string& folder);
 
 // The name every temporary of our saves gets: this prefix plus the six
 // characters mkostemp chooses, in the folder of the file being written.

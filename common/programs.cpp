@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace vl {
@@ -70,6 +73,20 @@ std::optional<std::string> CheckProgramName(std::string_view name)
             return "The program name must not contain any of : * ? \" < > |.";
     }
     return std::nullopt;
+}
+
+bool PlayerRunsIn(std::string_view appDir)
+{
+    const std::string path = std::string(appDir) + std::string(kPlayerLockFile);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    int rc;
+    while ((rc = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool held = rc != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // drops the shared lock, if it was taken
+    return held;
 }
 
 void MakeFolders(const std::string& path)

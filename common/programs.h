@@ -17,6 +17,15 @@ inline constexpr std::string_view kExtSlots = ".tp1";
 inline constexpr std::string_view kExtSettings = ".pvl";
 inline constexpr std::string_view kSettingsFile = "vl2.ini";
 
+// The file a running player holds an exclusive flock on, in its own folder;
+// the system drops the lock when the player ends, however it ends.
+inline constexpr std::string_view kPlayerLockFile = ".vl2.lock";
+
+// True when a player runs from appDir (ending in a separator): its lock is
+// held. Looking takes a shared lock for a moment, which a player starting
+// at that moment waits out.
+bool PlayerRunsIn(std::string_view appDir);
+
 // appDir + "programm/" + name + ext. appDir ends with a separator.
 std::string ProgramFilePath(std::string_view appDir, std::string_view name, std::string_view ext);
 

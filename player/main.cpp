@@ -124,9 +124,9 @@ int main(int argc, char** argv)
     if (!audioUp)
         return 1;
 
-    // Only F1 is live at start; it switches the other thirteen keys.
+    // Only F1 is live at start; it switches the other thirteen keys. The
+    // routes start once the window is up (below).
     vl::view::HotkeyRoutes hotkeys(form, host);
-    hotkeys.start();
 
     // OSC and MIDI: each route that cannot start says so once and the rest
     // works. `/vl2/hotkeys` sets what F1 switches.
@@ -134,7 +134,6 @@ int main(int argc, char** argv)
     // An OSC message wakes the UI thread at once; MIDI is taken at each
     // 30 ms display tick (the window drives the remote timer with it).
     form.remote->wake = [&host, &form] { host.post([&form] { form.remote->tick(); }); };
-    form.remote->start(vl::OpenMidiPorts());
 
     vl::view::MainWindow window(form);
     host.setWindow(&window);
@@ -146,7 +145,15 @@ int main(int argc, char** argv)
     });
     closeOnSignals(window, host);
     window.show();
-    hotkeys.startPortal(window);
+    // From the event loop, with the window shown: a key another program
+    // holds is told over the window, and a signal that comes while that box
+    // is open closes the player through the close, which saves.
+    // OSC and MIDI start after the keys they can switch.
+    QTimer::singleShot(0, &window, [&hotkeys, &window, &form] {
+        hotkeys.start();
+        form.remote->start(vl::OpenMidiPorts());
+        hotkeys.startPortal(window);
+    });
     if (!startError.empty())
         QTimer::singleShot(0, &window, [&host, startError] { host.showFileError(startError); });
     return app.exec();

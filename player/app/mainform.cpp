@@ -26,6 +26,9 @@ constexpr const char* kMissingDemo = "          No file demovl.mp3 in the progra
                                      "Restore the file, else the program will not work correctly.";
 constexpr const char* kAudioInitFailed = "Ошибка инициализация аудио";
 
+// The folders a portable copy keeps its tracks in, beside the player.
+const char* const kPortableTrackFolders[] = {"tp", "mp1", "mp2", "vl"};
+
 const char* const kPortableLocked[] = {"AdvSmoothButton1", "AdvSmoothButton2", "AdvSmoothButton3",
                                        "AdvSmoothButton4", "AdvSmoothButton5", "AdvSmoothButton6"};
 
@@ -155,6 +158,23 @@ void MainForm::silenceDecks()
         t->setEnabled(false);
 }
 
+void MainForm::reportLeftBackups()
+{
+    std::string text;
+    for (const std::string& folder : {AppDir + std::string(kProgramsFolder), AppDir}) {
+        for (const LeftBackup& left : FindLeftBackups(folder)) {
+            text += text.empty() ? "" : "\n\n";
+            text += "A save of \"" + left.file + "\" did not end; the file may be incomplete. " +
+                    "Its content before that save is kept in \"" + left.backup + "\".";
+        }
+    }
+    if (!text.empty())
+        std::fprintf(stderr, "vl2: %s\n", text.c_str());
+    // Said once the window is up.
+    if (!text.empty())
+        host().post([this, text] { host().showMessage(text); });
+}
+
 bool MainForm::FormCreate()
 {
     velmora->StateVL = VlState::Stop;
@@ -177,9 +197,13 @@ bool MainForm::FormCreate()
     audioPanel->start();
 
     MakeFolders(AppDir + std::string(kProgramsFolder));
-    // Temporaries of saves a crash or power loss interrupted.
+    // Temporaries of saves a crash or power loss interrupted, and of a
+    // portable copy's tracks when this is such a copy.
     RemoveStaleTemporaries(AppDir + std::string(kProgramsFolder));
     RemoveStaleTemporaries(AppDir);
+    for (const char* tracks : kPortableTrackFolders)
+        RemoveStaleTemporaries(AppDir + tracks);
+    reportLeftBackups();
     try {
         progini.load(AppDir + std::string(kSettingsFile));
     } catch (const FileError&) {
@@ -251,6 +275,17 @@ void MainForm::FormClose()
 }
 
 void MainForm::loadDecks(bool startUp)
+{
+    {
+        LoadingProgram loading(*this);
+        fillDecks(startUp);
+    }
+    // Every step has been done; what could not be written back is said once.
+    if (std::string errors = takeLoadErrors(); !errors.empty())
+        throw FileError(errors);
+}
+
+void MainForm::fillDecks(bool startUp)
 {
     for (auto* list : {&LMDListBox1, &LMDListBox2, &LMDListBox3, &LMDListBox4})
         list->setItemIndex(0);

@@ -87,7 +87,10 @@ public:
 
     // Writes the decks' state into the fifteen vlini rows.
     void captureDecks() override;
-    // Brings the decks to the state stored in the lists and vlini.
+    // Brings the decks to the state stored in the lists and vlini. A
+    // write-back that fails on the way (a slot's volume, the row's mix, a
+    // length filled in) does not stop it: the load goes on to the end, and
+    // one FileError then names every file that could not be written.
     void loadDecks(bool startUp) override;
     // Loads the current program's settings and four lists, each only if its
     // file exists; with settingsRequired a missing settings file is an
@@ -128,6 +131,9 @@ public:
 private:
     void bindChrome();
     void loadListIfPresent(ui::ListBox& list, std::string_view ext);
+    void fillDecks(bool startUp);
+    // Tells the operator of every backup an in-place save left behind.
+    void reportLeftBackups();
 
     bool m_audioUp = false;
 };

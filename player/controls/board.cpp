@@ -1,8 +1,11 @@
 #include "player/controls/board.h"
 
+#include "common/listfile.h"
 #include "common/listrow.h"
 #include "common/programs.h"
 #include "player/controls/controltable.h"
+
+#include <algorithm>
 
 namespace vl {
 
@@ -35,6 +38,30 @@ Board::Board(std::string appDir, audio::Engine& engine, Host& host)
 std::string Board::programFile(std::string_view ext) const
 {
     return ProgramFilePath(AppDir, CurrentProgram, ext);
+}
+
+void Board::saveProgramList(const RowList& rows, std::string_view ext)
+{
+    try {
+        SaveList(rows, programFile(ext));
+    } catch (const FileError& e) {
+        if (m_loading == 0)
+            throw;
+        // A list written back several times in one load (ten slot volumes)
+        // is reported once.
+        std::string text = e.what();
+        if (std::find(m_loadErrors.begin(), m_loadErrors.end(), text) == m_loadErrors.end())
+            m_loadErrors.push_back(std::move(text));
+    }
+}
+
+std::string Board::takeLoadErrors()
+{
+    std::string text;
+    for (const std::string& e : m_loadErrors)
+        text += (text.empty() ? "" : "\n") + e;
+    m_loadErrors.clear();
+    return text;
 }
 
 std::optional<std::string> Board::fullTime(const ui::ListBox& list, int dlinnaField)

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vl {
 
@@ -43,6 +44,27 @@ public:
 
     // The current program's file of the given extension.
     std::string programFile(std::string_view ext) const;
+    // Saves rows as the current program's file of the given extension, as
+    // every write-back of a deck does (a slot's volume, a row's mix, a
+    // length filled in). Throws FileError, except while a program is being
+    // loaded (LoadingProgram): a save that fails then does not stop the load;
+    // its message is kept, once, for takeLoadErrors. The rows in memory keep
+    // the change either way, so the next save that works writes it.
+    void saveProgramList(const RowList& rows, std::string_view ext);
+    // Marks the time a program is loaded into the decks.
+    class LoadingProgram {
+    public:
+        explicit LoadingProgram(Board& board) : m_board(board) { ++m_board.m_loading; }
+        ~LoadingProgram() { --m_board.m_loading; }
+        LoadingProgram(const LoadingProgram&) = delete;
+        LoadingProgram& operator=(const LoadingProgram&) = delete;
+
+    private:
+        Board& m_board;
+    };
+    // The messages of the saves that failed while a program was loaded, one
+    // line each (empty when every save worked), and forgets them.
+    std::string takeLoadErrors();
     // Total of the "dlinna" fields of a list as time text, or nothing when
     // the list is empty.
     static std::optional<std::string> fullTime(const ui::ListBox& list, int dlinnaField);
@@ -78,6 +100,8 @@ public:
 
 private:
     Spectrum m_spectrum;
+    int m_loading = 0;
+    std::vector<std::string> m_loadErrors;
 };
 
 } // namespace vl

@@ -22,7 +22,8 @@
 // MainForm; the deck wires them in its constructor and must not outlive it.
 //
 // A FileError from saving a playlist (a length filled in) propagates to the
-// caller, which shows it; the operation stops there.
+// caller, which shows it; the operation stops there. While a program loads,
+// the load gathers it instead and goes on (Board::saveProgramList).
 //
 // UI thread only.
 

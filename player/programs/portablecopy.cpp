@@ -182,6 +182,9 @@ void CopyWorker::run()
         for (const char* sub : {"", "/programm", "/vl", "/mp1", "/mp2", "/tp"}) {
             try {
                 MakeFolders(base + sub);
+                // What a copy stopped before left there (only our own
+                // temporaries, only when older than a minute).
+                RemoveStaleTemporaries(base + sub);
             } catch (const FileError&) {
                 // Reported by the first file that cannot be written there.
             }

@@ -5,6 +5,11 @@
 #include "player/controls/controltable.h"
 #include "player/controls/board.h"
 
+#include <exception>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
 namespace vl {
 
 namespace {
@@ -135,10 +140,19 @@ void ProgramPanels::AdvSmoothButton7Click()
     // an error for the operator.
     m_form.doors.shell->loadProgramFiles(true);
     m_ui.Label31.setText("PROGRAMM: " + m_form.CurrentProgram);
-    m_form.doors.shell->loadDecks(false);
+    // A write-back that failed during the load is reported once the open
+    // has been done to the end.
+    std::exception_ptr unsaved;
+    try {
+        m_form.doors.shell->loadDecks(false);
+    } catch (const FileError&) {
+        unsaved = std::current_exception();
+    }
     m_ui.Label17.setText("");
     m_ui.Label18.setText("");
     m_ui.LMDBackPanel4.setVisible(false);
+    if (unsaved)
+        std::rethrow_exception(unsaved);
 }
 
 void ProgramPanels::AdvSmoothButton2Click()
@@ -185,21 +199,41 @@ bool ProgramPanels::nameAccepted(const std::string& name, const ui::ComboBox& bo
     return true;
 }
 
-void ProgramPanels::switchTo(const std::string& name)
+void ProgramPanels::writeProgramFiles(const std::string& name, const ProgramRows& rows)
 {
-    m_form.CurrentProgram = name;
-    m_form.progini.setField(kCurrentProg, 1, name);
-    m_form.progini.save(m_form.AppDir + std::string(kSettingsFile));
+    // The settings file goes last: it is what makes a program (the open
+    // panel lists it, and it takes the name), so a program never exists
+    // without its four lists. When one file fails, those this call created
+    // are removed again; nothing else has changed.
+    const std::string& app = m_form.AppDir;
+    const std::pair<const RowList*, std::string_view> files[] = {
+        {rows.slots, kExtSlots},   {rows.pl1, kExtPl1},           {rows.pl2, kExtPl2},
+        {rows.velmora, kExtVelmora}, {&m_form.vlini.rows(), kExtSettings},
+    };
+    std::vector<std::string> created;
+    try {
+        for (const auto& [list, ext] : files) {
+            const std::string path = ProgramFilePath(app, name, ext);
+            const bool existed = FileExists(path);
+            SaveList(*list, path);
+            if (!existed)
+                created.push_back(path);
+        }
+    } catch (const FileError&) {
+        for (const std::string& path : created)
+            ::unlink(path.c_str());
+        throw;
+    }
 }
 
-void ProgramPanels::writeProgramFiles(const std::string& name)
+void ProgramPanels::makeCurrent(const std::string& name)
 {
-    const std::string& app = m_form.AppDir;
-    m_form.vlini.save(ProgramFilePath(app, name, kExtSettings));
-    SaveList(m_form.LMDListBox3.rows(), ProgramFilePath(app, name, kExtSlots));
-    SaveList(m_form.LMDListBox1.rows(), ProgramFilePath(app, name, kExtPl1));
-    SaveList(m_form.LMDListBox2.rows(), ProgramFilePath(app, name, kExtPl2));
-    SaveList(m_form.LMDListBox4.rows(), ProgramFilePath(app, name, kExtVelmora));
+    // The program exists whole by now; vl2.ini names it from here on. When
+    // vl2.ini cannot be written, the close writes it again.
+    m_form.CurrentProgram = name;
+    m_ui.Label31.setText("PROGRAMM: " + name);
+    m_form.progini.setField(kCurrentProg, 1, name);
+    m_form.progini.save(m_form.AppDir + std::string(kSettingsFile));
 }
 
 void ProgramPanels::AdvSmoothButton12Click()
@@ -209,22 +243,32 @@ void ProgramPanels::AdvSmoothButton12Click()
         return;
     if (!nameAccepted(name, m_ui.ComboBox3, m_ui.LMDLabel8))
         return;
-    switchTo(name);
+
+    const std::string demo = m_form.AppDir + std::string(kDemoFile);
+    const RowList pl{"demovl;00:01:16;" + demo + ";76"};
+    const RowList slotRows{demo + ";100;demovl"};
+    const RowList velmoraRows{"demovl;00:01:16;" + demo + ";0;50;50;15;15;15;15;15;15;15;15;15;0;76"};
+    // Written before anything in memory changes: a program that could not
+    // be written leaves the player on the one it had, with its rows.
+    writeProgramFiles(name, {&slotRows, &pl, &pl, &velmoraRows});
 
     m_form.doors.slots->resetNames();
-    const std::string demo = m_form.AppDir + std::string(kDemoFile);
-    const std::pair<ui::ListBox*, std::string> lists[] = {
-        {&m_form.LMDListBox1, "demovl;00:01:16;" + demo + ";76"},
-        {&m_form.LMDListBox2, "demovl;00:01:16;" + demo + ";76"},
-        {&m_form.LMDListBox3, demo + ";100;demovl"},
-        {&m_form.LMDListBox4, "demovl;00:01:16;" + demo + ";0;50;50;15;15;15;15;15;15;15;15;15;0;76"},
+    const std::pair<ui::ListBox*, const RowList*> lists[] = {
+        {&m_form.LMDListBox1, &pl},
+        {&m_form.LMDListBox2, &pl},
+        {&m_form.LMDListBox3, &slotRows},
+        {&m_form.LMDListBox4, &velmoraRows},
     };
-    for (const auto& [list, row] : lists) {
-        list->setRows({row});
+    for (const auto& [list, rows] : lists) {
+        list->setRows(*rows);
         list->setItemIndex(0);
     }
-    writeProgramFiles(name);
-    m_ui.Label31.setText("PROGRAMM: " + name);
+    std::exception_ptr unsaved;
+    try {
+        makeCurrent(name);
+    } catch (const FileError&) {
+        unsaved = std::current_exception();
+    }
     m_form.doors.shell->checkFiles();
 
     m_ui.LMDBackPanel5.setVisible(false);
@@ -233,6 +277,8 @@ void ProgramPanels::AdvSmoothButton12Click()
         m_form.doors.showEditDialog(title);
     else
         m_form.Form3.setVisible(true);
+    if (unsaved)
+        std::rethrow_exception(unsaved);
 }
 
 void ProgramPanels::AdvSmoothButton10Click()
@@ -242,11 +288,18 @@ void ProgramPanels::AdvSmoothButton10Click()
         return;
     if (!nameAccepted(name, m_ui.ComboBox2, m_ui.LMDLabel3))
         return;
-    switchTo(name);
-    writeProgramFiles(name);
-    m_ui.Label31.setText("PROGRAMM: " + name);
+    writeProgramFiles(name, {&m_form.LMDListBox3.rows(), &m_form.LMDListBox1.rows(),
+                             &m_form.LMDListBox2.rows(), &m_form.LMDListBox4.rows()});
+    std::exception_ptr unsaved;
+    try {
+        makeCurrent(name);
+    } catch (const FileError&) {
+        unsaved = std::current_exception();
+    }
     m_form.doors.shell->checkFiles();
     m_ui.LMDBackPanel3.setVisible(false);
+    if (unsaved)
+        std::rethrow_exception(unsaved);
 }
 
 } // namespace vl

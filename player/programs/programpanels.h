@@ -34,8 +34,20 @@ private:
     // The one name check, then "taken" against the names listed when the
     // panel opened. Shows the refusal in the panel's red label.
     bool nameAccepted(const std::string& name, const ui::ComboBox& box, ui::Label& refusal);
-    void switchTo(const std::string& name);
-    void writeProgramFiles(const std::string& name);
+    // The four lists a new program is written with.
+    struct ProgramRows {
+        const RowList* slots;
+        const RowList* pl1;
+        const RowList* pl2;
+        const RowList* velmora;
+    };
+    // Writes the program's five files, the settings file last. Throws
+    // FileError with every file this call created removed again.
+    void writeProgramFiles(const std::string& name, const ProgramRows& rows);
+    // Makes a program that exists whole the current one: the title and
+    // vl2.ini name it. Throws FileError when vl2.ini cannot be written (the
+    // player is on the program all the same).
+    void makeCurrent(const std::string& name);
 
     Board& m_form;
     // The controls this class works with, bound once at construction.

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -732,6 +733,8 @@ void QtHost::showSystemError(const std::string& text)
 
 void QtHost::showFileError(const std::string& text)
 {
+    // Also in the log: a box is gone once answered.
+    std::fprintf(stderr, "vl2: %s\n", text.c_str());
     QMessageBox::critical(m_window, "Velmora", QString::fromUtf8(text.c_str()));
 }
 

@@ -51,9 +51,15 @@ bool PlayerLock::take(const std::string& appDir)
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return true;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // The builder looks for a running player with a shared lock it holds
+    // for a moment: a lock still held after a few tries is a player's.
+    for (int tries = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0;) {
         if (errno == EINTR)
             continue;
+        if (errno == EWOULDBLOCK && ++tries < 5) {
+            ::usleep(20000);
+            continue;
+        }
         const bool held = errno == EWOULDBLOCK;
         ::close(fd);
         return !held;

@@ -5,6 +5,8 @@
 // and listens for later starts; a later start asks it to come forward and
 // ends without touching a file.
 
+#include "common/programs.h"
+
 #include <functional>
 #include <string>
 
@@ -20,7 +22,7 @@ public:
     PlayerLock& operator=(const PlayerLock&) = delete;
 
     // The lock file in the application folder.
-    static constexpr const char* kFileName = ".vl2.lock";
+    static constexpr const char* kFileName = kPlayerLockFile.data();
 
     // Takes the lock for appDir (ending in '/'). False when another player
     // holds it. A folder where the lock file can be neither made nor opened

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QWindow>
 #include <QMessageBox>
+#include <cstdio>
 #include <QSignalBlocker>
 #include <QMouseEvent>
 #include <QPainter>
@@ -96,6 +97,7 @@ void guarded(const std::function<void()>& fn)
     try {
         fn();
     } catch (const std::exception& e) {
+        std::fprintf(stderr, "vl2: %s\n", e.what());
         QMessageBox::critical(nullptr, QStringLiteral("Velmora"), QString::fromUtf8(e.what()));
     }
 }

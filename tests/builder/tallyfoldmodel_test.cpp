@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -336,6 +339,68 @@ TEST_F(TallyfoldModelTest, UnreadableSettingsFileKeepsTheBuiltInRows)
     EXPECT_THROW(model.FormCreate(appDir()), FileError);
     EXPECT_EQ(model.progini().rows(), DefaultProgIni());
     EXPECT_EQ(model.appDir(), appDir());
+}
+
+// A player running from the folder (it holds its lock) writes its current
+// program and vl2.ini at its close. A save over that program, or one that
+// makes the new program current, is put to the operator first; declined,
+// nothing is written. Without a running player nothing is asked.
+TEST_F(TallyfoldModelTest, SavesTheRunningPlayerWouldUndoAreConfirmedFirst)
+{
+    SaveList({"posprog;0;0", "currentprog;gala", "usb;0"}, app / "vl2.ini");
+    model.FormCreate(appDir());
+    ChooseAll();
+    std::vector<std::string> asked;
+    bool answer = false;
+    model.confirm = [&](const std::string& warning) {
+        asked.push_back(warning);
+        return answer;
+    };
+    struct Case {
+        const char* name;
+        bool tick;
+        bool playerRuns;
+        const char* warned; // in the warning; null: nothing asked
+    };
+    const Case cases[] = {
+        {"gala", false, true, "has the program \"gala\" open"},
+        {"other", true, true, "writes vl2.ini at its close"},
+        {"other", false, true, nullptr},
+        {"gala", true, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (c.tick ? " ticked" : "") + (c.playerRuns ? " player" : "") +
+                         (yes ? " yes" : " no"));
+            fs::remove_all(app / "programm");
+            fs::create_directories(app / "programm");
+            SaveList({"posprog;0;0", "currentprog;gala", "usb;0"}, app / "vl2.ini");
+            const int lock = ::open((app / ".vl2.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(lock, 0);
+            if (c.playerRuns) {
+                ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+            }
+            EXPECT_EQ(PlayerRunsIn(appDir()), c.playerRuns);
+            asked.clear();
+            answer = yes;
+            model.ElCheckBox1 = c.tick;
+            model.AdvEdit2 = c.name;
+            model.AdvSmoothButton2Click();
+            ::close(lock);
+            const bool saved = !c.warned || yes;
+            if (c.warned) {
+                ASSERT_EQ(asked.size(), 1u);
+                EXPECT_NE(asked[0].find(c.warned), std::string::npos) << asked[0];
+            } else {
+                EXPECT_TRUE(asked.empty());
+            }
+            EXPECT_EQ(fs::exists(app / "programm" / (std::string(c.name) + ".pvl")), saved);
+            EXPECT_EQ(model.LMDLabel1.text, saved ? "PROGRAMM SAVE OK!" : "PROGRAMM NOT SAVED.");
+            RowList ini;
+            LoadList(ini, (app / "vl2.ini").string());
+            EXPECT_EQ(ini[1], "currentprog;" + std::string(saved && c.tick ? c.name : "gala"));
+        }
+    }
 }
 
 } // namespace

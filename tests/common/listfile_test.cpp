@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -328,6 +329,114 @@ TEST_F(ListFileTest, AnotherUsersFileIsNotReplaced)
         EXPECT_EQ(rows, RowList{"root's"}) << name;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 2);
+}
+
+// Runs fn in a child process as uid and gid 65534 with no other groups, and
+// returns its exit code; fsizeLimit, when not 0, caps the files it writes.
+template <typename Fn>
+int runAsNobody(Fn fn, rlim_t fsizeLimit = 0)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            std::_Exit(99);
+        if (fsizeLimit != 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit lim{fsizeLimit, fsizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        std::_Exit(fn());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A file this user may write, but whose owner or group a new file of its
+// own could not take (files copied in with sudo): a rename would lose the
+// owner or group, so the file is written in place, behind a backup that is
+// gone once the save is done. A write that fails half-way puts the old
+// content back.
+TEST_F(ListFileTest, AFileWhoseOwnerOrGroupCannotBeKeptIsWrittenInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user and group";
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    const RowList old = {"operator's;00:00:05;/x/a.wav;5"};
+    const RowList longer(300, "changed;00:00:05;/x/b.wav;5");
+    struct Case {
+        const char* name;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        rlim_t fsizeLimit; // 0: room enough
+        bool saved;
+    };
+    const Case cases[] = {
+        {"group root, the operator's own", 65534, 0, 0664, 0, true},
+        {"root's, the operator's group may write", 0, 65534, 0664, 0, true},
+        {"group root, the disk fills half-way", 65534, 0, 0640, 4096, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("f.ml1");
+        SaveList(old, file);
+        ASSERT_EQ(::chown(file.c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        struct stat before{};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        const int code = runAsNobody(
+            [&] {
+                try {
+                    SaveList(longer, file);
+                    return 0;
+                } catch (const FileError& e) {
+                    // The message names the file and the system's reason.
+                    const std::string what = e.what();
+                    return what.find("f.ml1") != std::string::npos && what.find("too large") != std::string::npos
+                               ? 42 : 43;
+                }
+            },
+            c.fsizeLimit);
+        EXPECT_EQ(code, c.saved ? 0 : 42);
+        struct stat after{};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, c.uid);
+        EXPECT_EQ(after.st_gid, c.gid);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        RowList rows;
+        ASSERT_TRUE(LoadList(rows, file));
+        EXPECT_EQ(rows, c.saved ? longer : old);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1)
+            << "no backup or temporary may be left";
+        fs::remove(file);
+    }
+}
+
+// What a save in place that was cut short leaves: a backup beside its file.
+// One that differs from its file is listed for the operator; one equal to
+// it (nothing had changed yet) is removed; other names are not backups.
+TEST_F(ListFileTest, LeftBackupsAreFoundByTheirExactForm)
+{
+    const std::string infix(kBackupInfix);
+    writeRaw(path("show.vl1"), "torn");
+    writeRaw(path("show.vl1" + infix + "a8F3kQ"), "whole");
+    writeRaw(path("show.ml1"), "same");
+    writeRaw(path("show.ml1" + infix + "Zz09ab"), "same");
+    const std::vector<std::string> others = {"show.pvl" + infix + "abcde", "show.pvl" + infix + "ab-def",
+                                             infix + "abcdef", "show.pvl.velmora-backup"};
+    for (const auto& name : others)
+        writeRaw(path(name), "x");
+    fs::create_directory(path("show.tp1" + infix + "Folder"));
+
+    const auto left = FindLeftBackups(dir.string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].file, path("show.vl1"));
+    EXPECT_EQ(left[0].backup, path("show.vl1" + infix + "a8F3kQ"));
+    EXPECT_FALSE(fs::exists(path("show.ml1" + infix + "Zz09ab")));
+    for (const auto& name : others)
+        EXPECT_TRUE(fs::exists(path(name))) << name;
 }
 
 TEST_F(ListFileTest, UntouchedFileIsReportedOnceAndNeverWritten)

@@ -268,5 +268,50 @@ TEST_F(ProgramPanelsTest, ListFilesWithoutSettingsDoNotMakeANameTaken)
     EXPECT_EQ(read("programm/old.vl1"), form->LMDListBox4.rows());
 }
 
+// SAVE AS and CREATE when a file of the new program cannot be written (a
+// folder stands where its Velmora list would go): the player stays on the
+// program it had, with its rows, vl2.ini names that program, no settings
+// file makes the new name a program, and the files the operation created
+// are gone again. The same, once the name can be written, succeeds.
+TEST_F(ProgramPanelsTest, ANewProgramThatCannotBeWrittenWholeNeverBecomesCurrent)
+{
+    struct Case {
+        const char* panelButton;
+        const char* edit;
+        const char* saveButton;
+    };
+    const Case cases[] = {{"AdvSmoothButton4", "AdvEdit1", "AdvSmoothButton10"},
+                          {"AdvSmoothButton2", "AdvEdit2", "AdvSmoothButton12"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.saveButton);
+        fs::remove_all(dir / "programm");
+        fs::remove(dir / "vl2.ini");
+        write("vl2.ini", {"posprog;0;0", "currentprog;show", "usb;0"});
+        storeProgram("show", "S");
+        start();
+        const RowList velmora = form->LMDListBox4.rows();
+        const RowList ini = read("vl2.ini");
+        fs::create_directory(dir / "programm/gala.vl1");
+        click(k.panelButton);
+        c().edit(k.edit).setText("gala");
+        EXPECT_THROW(click(k.saveButton), FileError);
+        EXPECT_EQ(form->CurrentProgram, "show");
+        EXPECT_EQ(c().label("Label31").text(), "PROGRAMM: show");
+        EXPECT_EQ(form->LMDListBox4.rows(), velmora);
+        EXPECT_EQ(read("vl2.ini"), ini);
+        for (const char* ext : {".pvl", ".tp1", ".ml1", ".ml2"})
+            EXPECT_FALSE(fs::exists(dir / ("programm/gala" + std::string(ext)))) << ext;
+        EXPECT_TRUE(fs::is_directory(dir / "programm/gala.vl1"));
+
+        fs::remove(dir / "programm/gala.vl1");
+        click(k.saveButton);
+        EXPECT_EQ(form->CurrentProgram, "gala");
+        EXPECT_EQ(read("vl2.ini")[kCurrentProg], "currentprog;gala");
+        for (const char* ext : {".pvl", ".tp1", ".ml1", ".ml2", ".vl1"})
+            EXPECT_TRUE(fs::exists(dir / ("programm/gala" + std::string(ext)))) << ext;
+        form->FormClose();
+    }
+}
+
 } // namespace
 } // namespace vl

@@ -3,12 +3,16 @@
 #include "player/controls/controltable.h"
 #include "player/app/mainform.h"
 #include "player/velmora/velmoradeck.h"
+#include "player/slots/slots.h"
+#include "player/check/filecheck.h"
 #include "tests/shell/playerfixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -148,6 +152,110 @@ TEST_F(MainFormTest, UnreadableListStopsStartUpAtThatStep)
     EXPECT_EQ(form->mainForm1.left(), 5);
     // Label31 is set after the lists load, so it was not reached.
     EXPECT_EQ(form->controls().label("Label31").text(), "PROGRAMM: ");
+}
+
+// Files over this size cannot be written while it lasts, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        IgnoreWriteSignals();
+        ::getrlimit(RLIMIT_FSIZE, &m_was);
+        const rlimit lim{bytes, m_was.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() { lift(); }
+    void lift() { ::setrlimit(RLIMIT_FSIZE, &m_was); }
+
+private:
+    rlimit m_was{};
+};
+
+std::size_t occurrences(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
+    return n;
+}
+
+// The program's slot list and Velmora list are too big for the disk that is
+// left: the load writes ten slot volumes and the row's mix back, and every
+// one of those saves fails. The load still goes to its end, says once for
+// each file what could not be written, and the player saves again, changes
+// included, once there is room.
+TEST_F(MainFormTest, SavesThatFailWhileTheProgramLoadsDoNotStopTheLoad)
+{
+    const std::string padding(64 * 1024, 'x');
+    RowList slots;
+    for (int n = 1; n <= 10; ++n)
+        slots.push_back(path("demovl.mp3") + ";40;slot" + std::to_string(n));
+    slots.push_back(padding + ";100;past the ten slots");
+    write("programm/NOT.tp1", slots);
+    write("programm/NOT.vl1", {"demovl;00:01:16;demovl.mp3;0;30;80;15;15;15;15;15;15;15;15;15;0;76",
+                               padding + ";00:00:05;/nowhere/x.wav;0;50;50;15;15;15;15;15;15;15;15;15;0;5"});
+    std::string error;
+    FileSizeLimit full(32 * 1024);
+    MainForm& f = start(true, &error);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(occurrences(error, "NOT.tp1"), 1u) << error;
+    EXPECT_EQ(occurrences(error, "NOT.vl1"), 1u) << error;
+    for (int n = 1; n <= 10; ++n) {
+        EXPECT_EQ(f.slots->FileTP[n], path("demovl.mp3")) << n;
+        EXPECT_NE(f.slots->StreamTP[n], 0u) << n;
+    }
+    EXPECT_EQ(f.controls().label("Label19").text(), "slot1");
+    EXPECT_EQ(f.controls().slider("AdvTrackBar2").position(), 30);
+    EXPECT_EQ(f.controls().slider("AdvTrackBar21").position(), 80);
+    EXPECT_NE(f.velmora->StreamVL, 0u);
+    EXPECT_TRUE(f.fileCheck->running()) << "the load ends with the file check";
+    EXPECT_EQ(f.controls().label("Label31").text(), "PROGRAMM: NOT");
+
+    // In the show: a save that fails stops that change's operation with its
+    // message; nothing of the change in memory is lost.
+    EXPECT_THROW(f.controls().slider("AdvTrackBar21").setPosition(60), FileError);
+    full.lift();
+    f.controls().slider("AdvTrackBar2").setPosition(35);
+    EXPECT_EQ(ReadField(read("programm/NOT.vl1")[0], 4), "35");
+    EXPECT_EQ(ReadField(read("programm/NOT.vl1")[0], 5), "60");
+    f.controls().slider("AdvTrackBar3").setPosition(90);
+    const RowList savedSlots = read("programm/NOT.tp1");
+    EXPECT_EQ(ReadField(savedSlots[0], 1), "90");
+    EXPECT_EQ(ReadField(savedSlots[9], 1), "40");
+    EXPECT_EQ(savedSlots.size(), slots.size());
+}
+
+// What interrupted saves left: temporaries older than a minute in the
+// folders the player writes, a portable copy's track folders included, and
+// backups of saves in place, which the operator is told of once the window
+// is up.
+TEST_F(MainFormTest, StartUpTidiesAfterInterruptedSavesAndNamesLeftBackups)
+{
+    const std::string tmp = std::string(kTemporaryPrefix);
+    const auto aged = [&](const std::string& relative, int seconds) {
+        fs::create_directories((dir / relative).parent_path());
+        std::ofstream(path(relative)) << "x";
+        fs::last_write_time(dir / relative, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+    };
+    for (const char* folder : {"tp", "mp1", "mp2", "vl", "programm", "."}) {
+        aged(std::string(folder) + "/" + tmp + "Old123", 120);
+        aged(std::string(folder) + "/" + tmp + "New123", 5);
+        aged(std::string(folder) + "/track.mp3", 120);
+    }
+    write("programm/NOT.vl1", {"demovl;00:01:16;demovl.mp3;0;50;50;15;15;15;15;15;15;15;15;15;0;76"});
+    const std::string backup = "programm/NOT.vl1" + std::string(kBackupInfix) + "Ab12Cd";
+    write(backup, {"the version before;00:01:16;demovl.mp3;0;50;50;15;15;15;15;15;15;15;15;15;0;76"});
+    start();
+    for (const char* folder : {"tp", "mp1", "mp2", "vl", "programm", "."}) {
+        EXPECT_FALSE(fs::exists(dir / folder / (tmp + "Old123"))) << folder;
+        EXPECT_TRUE(fs::exists(dir / folder / (tmp + "New123"))) << folder;
+        EXPECT_TRUE(fs::exists(dir / folder / "track.mp3")) << folder;
+    }
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].find(path("programm/NOT.vl1") + "\" did not end"), std::string::npos)
+        << host.messages[0];
+    EXPECT_NE(host.messages[0].find(path(backup)), std::string::npos) << host.messages[0];
+    EXPECT_TRUE(fs::exists(dir / backup));
 }
 
 TEST_F(MainFormTest, CloseWritesEveryFileItCanAndReportsTheOthers)

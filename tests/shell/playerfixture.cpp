@@ -24,7 +24,7 @@ void PlayerFixture::TearDown()
     fs::remove_all(dir);
 }
 
-MainForm& PlayerFixture::start(bool audioWorks)
+MainForm& PlayerFixture::start(bool audioWorks, std::string* fileError)
 {
     clock.reset(); // before the form whose timers it watches
     form.reset();
@@ -37,7 +37,16 @@ MainForm& PlayerFixture::start(bool audioWorks)
         output = out.get();
         return e.Init(std::move(out));
     });
-    started = form->FormCreate();
+    if (fileError) {
+        try {
+            started = form->FormCreate();
+        } catch (const FileError& e) {
+            *fileError = e.what();
+            started = true;
+        }
+    } else {
+        started = form->FormCreate();
+    }
     clock = std::make_unique<ui::VirtualClock>(form->controls().timers());
     clock->onAdvance = [this](std::int64_t ms) {
         if (!output)

@@ -24,8 +24,10 @@ protected:
     void TearDown() override;
 
     // Builds the form and runs its start-up; audioWorks = false makes the
-    // engine's start fail.
-    MainForm& start(bool audioWorks = true);
+    // engine's start fail. With fileError, a FileError the start-up ends
+    // with is caught into it, as the player's main does; without, it goes on
+    // to the test.
+    MainForm& start(bool audioWorks = true, std::string* fileError = nullptr);
     // Advances virtual time; the sound rendered meanwhile is appended to
     // `rendered` (interleaved stereo at 44100 Hz).
     void advance(std::int64_t ms);
