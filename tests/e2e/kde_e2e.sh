@@ -190,6 +190,14 @@ STEP="vl2 started (${RUNS[0]})"
 echo "$STEP:"
 start_player "${RUNS[0]}"
 
+# The desktop matches the window to its launcher by the Wayland app id.
+appid=$(kde_js "var all = workspace.clientList();
+for (var i = 0; i < all.length; ++i)
+    if (all[i].pid == $PID) return all[i].desktopFileName;
+return 'none';")
+[ "$appid" = org.velmora.vl2 ] || fail "vl2's window has the app id \"$appid\", not org.velmora.vl2"
+echo "  the window's app id: $appid"
+
 STEP="the keys off"
 echo "$STEP:"
 key 1 silence focused
