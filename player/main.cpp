@@ -68,6 +68,13 @@ int main(int argc, char** argv)
     // the few kilobytes that changed costs the player and the server less,
     // and scrolling stays a copy on the server.
     qputenv("QT_XCB_NO_MITSHM", "1");
+    // Where the desktop offers an X server beside Wayland (Xwayland), the
+    // player runs on it unless QT_QPA_PLATFORM says otherwise: there it can
+    // place its window where it was left and take the hotkeys through X11
+    // when the desktop has no global shortcuts portal (GNOME 43), while the
+    // portal serves it as well as a Wayland client.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmora");
     QApplication::setApplicationDisplayName("Velmora");

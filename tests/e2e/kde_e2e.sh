@@ -8,9 +8,11 @@
 #
 # vl2 is started once for each HOW, one after the other on the same desktop
 # (which keeps the shortcuts of the runs before): "bare" (the default, twice)
-# as from a shell, where the portal knows no app id for it, or "launcher" as
+# as from a shell, where the portal knows no app id for it, "launcher" as
 # the desktop's menu starts it, in the systemd scope of its desktop file
-# org.velmora.vl2.desktop, where the portal knows it as org.velmora.vl2.
+# org.velmora.vl2.desktop, where the portal knows it as org.velmora.vl2,
+# both as Wayland clients; or "xwayland", as from a shell with an X server
+# beside Wayland and the platform left to vl2, which then runs on Xwayland.
 # The first run:
 #  - The keys off: 1 goes to the focused window, and vl2 plays nothing.
 #  - F1 switches them on: 1 starts slot 1 (heard in the recorded output) and
@@ -47,6 +49,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A run on Xwayland needs kwin to serve X11 clients too.
+KDE_XWAYLAND=
+for how in "${RUNS[@]}"; do [ "$how" = xwayland ] && KDE_XWAYLAND=1; done
 kde_start "$WORK/desktop" "$WLKEY"
 kde_keylog "$KEYLOG" "$WORK/keys.log"
 
@@ -73,8 +78,10 @@ app_ids() { sed -n 's/.*app_id: *"\(.*\)"$/[\1]/p' "$KDE_DIR/portal-kde.log"; }
 start_player() {
     local how=$1 scope= ids expect
     HOW=$how
+    local platform=(QT_QPA_PLATFORM=wayland)
     case $how in
     bare) ;;
+    xwayland) platform=(-u QT_QPA_PLATFORM DISPLAY="$KDE_X_DISPLAY" XDG_SESSION_TYPE=wayland);;
     launcher)
         kde_scope org.velmora.vl2 || { echo "SKIP: vl2 cannot be started as the desktop's launcher does"; exit 77; }
         scope=$KDE_SCOPE;;
@@ -84,10 +91,16 @@ start_player() {
     : >"$WORK/vl2.log"
     (
         [ -z "$scope" ] || echo "$BASHPID" >"$scope/cgroup.procs"
-        cd "$A" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW" QT_QPA_PLATFORM=wayland ./vl2
+        cd "$A" && exec env "${platform[@]}" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW" ./vl2
     ) >"$WORK/vl2.log" 2>&1 &
     PID=$!
     kde_wait_window "$PID"
+    if [ "$how" = xwayland ]; then
+        # Left to choose, with an X server beside Wayland, vl2 is an X11 client.
+        DISPLAY=$KDE_X_DISPLAY xwininfo -root -tree | grep -q '("vl2" "Velmora")' ||
+            fail "vl2 did not open its window on Xwayland"
+        echo "  vl2's window is an X11 client of Xwayland"
+    fi
     for _ in $(seq 150); do
         grep -qF -e "$BOUND" -e "$FAILED" "$WORK/vl2.log" && break
         kill -0 "$PID" 2>/dev/null || break
@@ -190,13 +203,25 @@ STEP="vl2 started (${RUNS[0]})"
 echo "$STEP:"
 start_player "${RUNS[0]}"
 
-# The desktop matches the window to its launcher by the Wayland app id.
-appid=$(kde_js "var all = workspace.clientList();
+# The desktop matches the window to its launcher: a Wayland window by its
+# app id, an X11 one by its class (the launcher's StartupWMClass).
+if [ "${RUNS[0]}" = xwayland ]; then
+    class=$(kde_js "var all = workspace.clientList();
+for (var i = 0; i < all.length; ++i)
+    if (all[i].pid == $PID) return all[i].resourceClass;
+return 'none';")
+    [ "$class" = velmora ] || fail "vl2's X11 window has the class \"$class\", not Velmora"
+    grep -qx 'StartupWMClass=Velmora' "$HERE/../../dist/org.velmora.vl2.desktop.in" ||
+        fail "the launcher names another window class"
+    echo "  the window's class: $class (the launcher's StartupWMClass)"
+else
+    appid=$(kde_js "var all = workspace.clientList();
 for (var i = 0; i < all.length; ++i)
     if (all[i].pid == $PID) return all[i].desktopFileName;
 return 'none';")
-[ "$appid" = org.velmora.vl2 ] || fail "vl2's window has the app id \"$appid\", not org.velmora.vl2"
-echo "  the window's app id: $appid"
+    [ "$appid" = org.velmora.vl2 ] || fail "vl2's window has the app id \"$appid\", not org.velmora.vl2"
+    echo "  the window's app id: $appid"
+fi
 
 STEP="the keys off"
 echo "$STEP:"

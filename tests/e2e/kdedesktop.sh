@@ -118,14 +118,23 @@ CONF
     # (cap_sys_resource) that a container may refuse to grant, and then it
     # cannot start; the copy has none.
     cp /usr/bin/kwin_wayland "$KDE_DIR/kwin_wayland"
+    # With KDE_XWAYLAND=1, kwin also serves X11 clients through Xwayland, as
+    # a Plasma session does; KDE_X_DISPLAY names its display.
+    local xsockets
+    xsockets=$(ls /tmp/.X11-unix 2>/dev/null || true)
     "$KDE_DIR/kwin_wayland" --virtual --no-lockscreen --socket wayland-velmora --width 1280 --height 1024 \
-        >"$KDE_DIR/kwin.log" 2>&1 &
+        ${KDE_XWAYLAND:+--xwayland} >"$KDE_DIR/kwin.log" 2>&1 &
     KDE_KWIN_PID=$!
     kde_wait 30 "kwin" sh -c "kill -0 $KDE_KWIN_PID && test -S '$XDG_RUNTIME_DIR/wayland-velmora'"
     kde_wait 30 "kwin's global shortcuts (org.kde.kglobalaccel)" kde_has_name org.kde.kglobalaccel
     kde_wait 30 "kwin's scripting (org.kde.KWin)" kde_has_name org.kde.KWin
     kde_alive "$KDE_KWIN_PID" kwin
     export WAYLAND_DISPLAY=wayland-velmora
+    KDE_X_DISPLAY=
+    if [ -n "${KDE_XWAYLAND:-}" ]; then
+        kde_wait 30 "Xwayland" sh -c "ls /tmp/.X11-unix | grep -vxF '$(echo $xsockets | tr ' ' '\n')' | grep -q '^X'"
+        KDE_X_DISPLAY=:$(ls /tmp/.X11-unix | grep -vxF "$(echo $xsockets | tr ' ' '\n')" | sed -n 's/^X//p' | head -n 1)
+    fi
 
     QT_QPA_PLATFORM=wayland "$KDE_IMPL" >"$KDE_DIR/portal-kde.log" 2>&1 &
     KDE_IMPL_PID=$!
