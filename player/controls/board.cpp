@@ -3,6 +3,9 @@
 #include "common/listrow.h"
 #include "common/programs.h"
 #include "player/controls/controltable.h"
+#include "common/listfile.h"
+
+#include <exception>
 
 namespace vl {
 
@@ -35,6 +38,38 @@ Board::Board(std::string appDir, audio::Engine& engine, Host& host)
 std::string Board::programFile(std::string_view ext) const
 {
     return ProgramFilePath(AppDir, CurrentProgram, ext);
+}
+
+void Board::saveList(const ui::ListBox& list, std::string_view ext)
+{
+    std::string path = programFile(ext);
+    if (m_saveHolds == 0) {
+        SaveList(list.rows(), path);
+        return;
+    }
+    for (const HeldSave& h : m_heldSaves)
+        if (h.list == &list && h.path == path)
+            return;
+    m_heldSaves.push_back({&list, std::move(path)});
+}
+
+void Board::releaseSaves()
+{
+    if (m_saveHolds == 0 || --m_saveHolds > 0)
+        return;
+    std::vector<HeldSave> saves;
+    saves.swap(m_heldSaves);
+    std::exception_ptr first;
+    for (const HeldSave& h : saves) {
+        try {
+            SaveList(h.list->rows(), h.path);
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
 }
 
 std::optional<std::string> Board::fullTime(const ui::ListBox& list, int dlinnaField)

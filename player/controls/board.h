@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vl {
 
@@ -43,6 +44,20 @@ public:
 
     // The current program's file of the given extension.
     std::string programFile(std::string_view ext) const;
+
+    // Writes the list to the current program's file of the given extension
+    // (SaveList), at once; while saves are held, once when the hold ends,
+    // with the rows the list holds then. Many actions run in one go (a tick
+    // of remote control) so write each list once, not once per action: the
+    // file ends with the same content.
+    void saveList(const ui::ListBox& list, std::string_view ext);
+    // Holds saves until releaseSaves(); holds nest.
+    void holdSaves() noexcept { ++m_saveHolds; }
+    // Ends a hold; the outermost writes every list saved meanwhile, each
+    // once, in the order first saved. A write that fails is tried after
+    // the others and its FileError thrown then (the first, when several).
+    void releaseSaves();
+    bool savesHeld() const noexcept { return m_saveHolds > 0; }
     // Total of the "dlinna" fields of a list as time text, or nothing when
     // the list is empty.
     static std::optional<std::string> fullTime(const ui::ListBox& list, int dlinnaField);
@@ -78,6 +93,12 @@ public:
 
 private:
     Spectrum m_spectrum;
+    int m_saveHolds = 0;
+    struct HeldSave {
+        const ui::ListBox* list;
+        std::string path;
+    };
+    std::vector<HeldSave> m_heldSaves;
 };
 
 } // namespace vl

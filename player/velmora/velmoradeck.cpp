@@ -93,7 +93,7 @@ void VelmoraDeck::saveList()
         m_savePending = true;
         return;
     }
-    SaveList(m_list.rows(), m_form.programFile(kExtVelmora));
+    m_form.saveList(m_list, kExtVelmora);
 }
 
 VelmoraDeck::SaveBatch::~SaveBatch() noexcept(false)
