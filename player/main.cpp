@@ -10,6 +10,7 @@
 #include "player/view/theme.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -131,9 +132,29 @@ int main(int argc, char** argv)
     // OSC and MIDI: each route that cannot start says so once and the rest
     // works. `/vl2/hotkeys` sets what F1 switches.
     form.remote->onHotkeys = [&hotkeys](bool on) { hotkeys.hotkeys().setOn(on); };
-    // An OSC message wakes the UI thread at once; MIDI is taken at each
-    // 30 ms display tick (the window drives the remote timer with it).
-    form.remote->wake = [&host, &form] { host.post([&form] { form.remote->tick(); }); };
+    // An OSC message wakes the UI thread at once after a pause; in a flood
+    // the actions run at most once every kRemoteGapMs, merged (see
+    // remotepanel.h), so that the window, its repaints and the X server
+    // keep their pace and a click is taken between two runs. MIDI is taken
+    // at each 30 ms display tick (the window drives the remote timer with
+    // it).
+    constexpr qint64 kRemoteGapMs = 20;
+    QElapsedTimer sinceRemote;
+    sinceRemote.start();
+    const auto remoteTick = [&form, &sinceRemote] {
+        sinceRemote.restart();
+        form.remote->tick();
+    };
+    form.remote->wake = [&host, remoteTick, &sinceRemote] {
+        host.post([&host, remoteTick, &sinceRemote] {
+            const qint64 since = sinceRemote.elapsed();
+            if (since >= kRemoteGapMs)
+                remoteTick();
+            else
+                QTimer::singleShot(kRemoteGapMs - since, QCoreApplication::instance(),
+                                   [&host, remoteTick] { host.post(remoteTick); });
+        });
+    };
     form.remote->start(vl::OpenMidiPorts());
 
     vl::view::MainWindow window(form);
