@@ -90,8 +90,13 @@ void RemotePanel::start(std::unique_ptr<MidiSource> midi)
         std::fprintf(stderr, "vl2: OSC is off: %s\n", m_oscProblem.c_str());
 
     m_midi = std::move(midi);
-    if (m_midi)
+    if (m_midi) {
         std::fprintf(stderr, "vl2: MIDI: %s\n", m_midi->state().c_str());
+        m_midi->onChange([this] {
+            m_midiChanged = true;
+            wakeOnce();
+        });
+    }
     showOsc();
     showMidi();
     showLamp();
@@ -159,6 +164,10 @@ void RemotePanel::tick()
     m_woken = false;
     if (m_oscChanged.exchange(false)) {
         showOsc();
+        showLamp();
+    }
+    if (m_midiChanged.exchange(false)) {
+        showMidi();
         showLamp();
     }
     if (m_midi) {

@@ -143,6 +143,7 @@ private:
     long long m_merged = 0;
     std::atomic<bool> m_woken{false};
     std::atomic<bool> m_oscChanged{false};
+    std::atomic<bool> m_midiChanged{false};
 
     // The burst being counted, and what was said of the last one.
     long long m_burstMerged = 0;
