@@ -17,8 +17,9 @@ build/bench/velmora/velmora_bench >"$LOGS/velmora.txt" 2>&1 || true
 build/bench/player/player_bench "$MATERIAL" "$SECONDS_RUN" >"$LOGS/player.txt" 2>&1
 build/bench/dialogs/dialogs_bench >"$LOGS/dialogs.txt" 2>&1 || true
 bash bench/e2e/cpu_bench.sh build/AppDir 30 >"$LOGS/cpu.txt" 2>&1 || true
+bash bench/e2e/flood_bench.sh build/AppDir build/tests/e2e/jacknote >"$LOGS/flood.txt" 2>&1 || true
 
 printf '%-62s %12s  %s\n' "figure (this machine, $(nproc) cores)" "value" "goal"
 printf '%-62s %12s  %s\n' "------" "-----" "----"
-cat "$LOGS/list.txt" "$LOGS/audio.txt" "$LOGS/player.txt" "$LOGS/dialogs.txt" "$LOGS/cpu.txt" |
+cat "$LOGS/list.txt" "$LOGS/audio.txt" "$LOGS/player.txt" "$LOGS/dialogs.txt" "$LOGS/cpu.txt" "$LOGS/flood.txt" |
     awk -F '\t' '$1 == "FIGURE" { printf "%-62s %9s %-3s %s\n", $2, $3, $4, $5 }'
