@@ -115,6 +115,9 @@ AudioPanel::AudioPanel(Board& form, DeviceDirectory& devices, PreviewMaker makeP
             onCheck();
     };
     m_ui.audiotimer.onTimer = [this] { tick(); };
+    // Device names are shown whole: a name may hold ';'.
+    m_ui.ShowDeviceList.setWholeRows(true);
+    m_ui.ListenDeviceList.setWholeRows(true);
 }
 
 AudioPanel::~AudioPanel()

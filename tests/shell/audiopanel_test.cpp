@@ -145,18 +145,22 @@ protected:
 
 TEST_F(AudioPanelTest, TheChosenDevicesAreKeptInTheirOwnFileAndTheShowMovesAtOnce)
 {
-    startWith({"Stage PA", "Headphones"});
+    devices.names = {"Stage PA", "USB;Headphones"};
+    startWith({"Stage PA", "USB;Headphones"});
     button("AudioMenuButton").click();
     ASSERT_TRUE(form->controls().panel("AudioPanel").visible());
-    EXPECT_EQ(list("ShowDeviceList").rows(), (RowList{kSystemDefault, "Stage PA", "Headphones"}));
+    EXPECT_EQ(list("ShowDeviceList").rows(), (RowList{kSystemDefault, "Stage PA", "USB;Headphones"}));
     EXPECT_EQ(list("ShowDeviceList").itemIndex(), 0);
-    EXPECT_EQ(list("ListenDeviceList").rows(), (RowList{kSameAsShow, "Stage PA", "Headphones"}));
+    EXPECT_EQ(list("ListenDeviceList").rows(), (RowList{kSameAsShow, "Stage PA", "USB;Headphones"}));
+    // A name may hold ';': the lists show rows whole, not as fields.
+    EXPECT_TRUE(list("ShowDeviceList").wholeRows());
+    EXPECT_TRUE(list("ListenDeviceList").wholeRows());
 
     list("ShowDeviceList").click(1);
     EXPECT_EQ(engine.OutputState().device, "Stage PA");
     list("ListenDeviceList").click(2);
-    EXPECT_EQ(stationFile(), "showdevice;Stage PA\r\nlistendevice;Headphones\r\n");
-    EXPECT_EQ(form->station.previewDevice(), "Headphones");
+    EXPECT_EQ(stationFile(), "showdevice;Stage PA\r\nlistendevice;USB;Headphones\r\n");
+    EXPECT_EQ(form->station.previewDevice(), "USB;Headphones");
 
     // vl2.ini, which other tools read, never holds them.
     form->FormClose();
@@ -164,7 +168,7 @@ TEST_F(AudioPanelTest, TheChosenDevicesAreKeptInTheirOwnFileAndTheShowMovesAtOnc
 
     // The next start plays on the chosen device from the first period.
     stopPlayer();
-    startWith({"Stage PA", "Headphones"});
+    startWith({"Stage PA", "USB;Headphones"});
     EXPECT_EQ(engine.OutputState().device, "Stage PA");
     EXPECT_EQ(studio->switches, 0);
     button("AudioMenuButton").click();
