@@ -3,6 +3,7 @@
 #include "audio/sdl_output.h"
 #include "player/app/mainform.h"
 #include "player/remote/remotepanel.h"
+#include "player/station/audiopanel.h"
 #include "player/view/hotkeyroutes.h"
 #include "player/view/mainwindow.h"
 #include "player/view/playerlock.h"
@@ -124,6 +125,10 @@ int main(int argc, char** argv)
     }
     if (!audioUp)
         return 1;
+
+    // Device opens and lists wait on the sound server off the UI thread;
+    // what follows them comes back here.
+    form.audioPanel->setWake([&host, &form] { host.post([&form] { form.audioPanel->takeCalls(); }); });
 
     // Only F1 is live at start; it switches the other thirteen keys.
     vl::view::HotkeyRoutes hotkeys(form, host);
