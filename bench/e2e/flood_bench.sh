@@ -9,7 +9,8 @@
 #  - OSC flood: /vl2/velmora/next as fast as the loopback carries;
 #  - MIDI flood: a mapped VELMORA NEXT note at 1,000 messages a second
 #    (a JACK server of this run's own, dummy driver).
-# Five clicks each; the median and the worst are printed as FIGURE lines.
+# Five clicks each; the median and the worst are printed as FIGURE lines
+# (99999: not heard within 1.2 s of the click).
 # Usage: flood_bench.sh APPDIR JACKNOTE
 set -euo pipefail
 APPBUILD=$1 JACKNOTE=${2:-}
