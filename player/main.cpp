@@ -143,7 +143,7 @@ int main(int argc, char** argv)
     // keep their pace and a click is taken between two runs. MIDI is taken
     // at each 30 ms display tick (the window drives the remote timer with
     // it).
-    constexpr qint64 kRemoteGapMs = 20;
+    constexpr qint64 kRemoteGapMs = 30;
     QElapsedTimer sinceRemote;
     sinceRemote.start();
     const auto remoteTick = [&form, &sinceRemote] {
