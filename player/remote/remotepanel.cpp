@@ -29,8 +29,8 @@ RemotePanel::Ui RemotePanel::bindUi(ui::Controls& c)
     return Ui{
         c.panel("RemotePanel"),       c.list("RemoteActionList"), c.list("RemoteTriggerList"),
         c.label("RemoteOsc"),         c.label("RemoteMidi"),      c.label("RemoteMessage"),
-        c.label("RemoteLamp"),        c.button("RemoteMenuButton"), c.button("RemoteLearn"),    c.button("RemoteClear"),
-        c.button("RemoteClose"),      c.timer("remotetimer"),
+        c.label("RemoteLamp"),        c.button("RemoteMenuButton"), c.button("RemoteLearn"),
+        c.button("RemoteClear"),      c.button("RemoteClose"),    c.timer("remotetimer"),
     };
 }
 
