@@ -9,6 +9,10 @@
 #  - OSC flood: /vl2/velmora/next as fast as the loopback carries;
 #  - MIDI flood: a mapped VELMORA NEXT note at 1,000 messages a second
 #    (a JACK server of this run's own, dummy driver).
+# And OSC time tags: two bundles for slot 9 and slot 10, tagged 300 ms
+# apart half a second ahead; the figure is the time between their tones in
+# the output (the server hands each over within a millisecond of its tag;
+# a slot then sounds from the next output period, 11.6 ms at 512 frames).
 # Five clicks each; the median and the worst are printed as FIGURE lines
 # (99999: not heard within 1.2 s of the click).
 # Usage: flood_bench.sh APPDIR JACKNOTE
@@ -35,7 +39,9 @@ cp "$APPBUILD/vl2" "$APPBUILD/demovl.mp3" "$A/"
 RAW=$A/out.raw
 sox -n -r 44100 -c 1 -b 16 "$A/silence.wav" trim 0 60
 sox -n -r 44100 -c 1 -b 16 "$A/tone.wav" synth 0.5 sine 1800 vol 0.5
-for k in $(seq 9); do printf '%s;100;slot %s\r\n' "$A/silence.wav" "$k"; done >"$A/programm/b.tp1"
+sox -n -r 44100 -c 1 -b 16 "$A/tone9.wav" synth 0.5 sine 1650 vol 0.5
+for k in $(seq 8); do printf '%s;100;slot %s\r\n' "$A/silence.wav" "$k"; done >"$A/programm/b.tp1"
+printf '%s;100;tone 9\r\n' "$A/tone9.wav" >>"$A/programm/b.tp1"
 printf '%s;100;tone\r\n' "$A/tone.wav" >>"$A/programm/b.tp1"
 for r in 1 2 3 4 5; do
     printf 'Silent %s;;%s;0;50;80;15;15;15;15;15;15;15;15;15;0;\r\n' "$r" "$A/silence.wav"
@@ -105,4 +111,30 @@ if [ -n "$JACK_PID" ] && grep -q 'JACK port vl2:vl2 open' "$WORK/vl2.log"; then
     figure "click to sound, MIDI NXT flood 1000/s (median of 5)" "$med" "ms" "quiet + < 50"
     figure "click to sound, MIDI NXT flood 1000/s (worst of 5)" "$worst" "ms" "quiet + < 50"
 fi
+# Time tags, five pairs.
+for _ in 1 2 3 4 5; do
+    sleep 1
+    mark=$(rec_size)
+    python3 - "$PORT" <<'PY'
+import socket, struct, sys, time
+port = int(sys.argv[1])
+def pad(b): return b + b"\0" * (4 - len(b) % 4)
+def tag(t):
+    s = int(t) + 2208988800
+    return struct.pack(">II", s, int((t - int(t)) * 2**32))
+def bundle(t, slot):
+    m = pad(b"/vl2/slot") + pad(b",i") + struct.pack(">i", slot)
+    return b"#bundle\0" + tag(t) + struct.pack(">i", len(m)) + m
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+at = time.time() + 0.5
+s.sendto(bundle(at + 0.3, 10), ("127.0.0.1", port))
+s.sendto(bundle(at, 9), ("127.0.0.1", port))
+PY
+    sleep 1.5
+    read -r t9 t10 < <(TONES_HOP_MS=1 python3 "$HERE/tones.py" "$RAW" "$mark" 1650 1800)
+    [ "$t9" = - ] || [ "$t10" = - ] && echo 99999 || awk "BEGIN {print int(($t10 - $t9) * 1000 + 0.5)}"
+done | sort -n | awk '{v[NR] = $1} END {print v[1], v[3], v[NR]}' >"$WORK/tags"
+read -r least med most <"$WORK/tags"
+figure "OSC time tags 300 ms apart: between the tones (median of 5)" "$med" "ms" "300 +- 12"
+figure "OSC time tags 300 ms apart: least and most of 5" "$least-$most" "ms" ""
 grep 'a burst\|MIDI' "$WORK/vl2.log" | sed 's/^/  /' || true
