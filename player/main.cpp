@@ -146,18 +146,29 @@ int main(int argc, char** argv)
     constexpr qint64 kRemoteGapMs = 30;
     QElapsedTimer sinceRemote;
     sinceRemote.start();
+    bool remoteDue = false; // a tick is put off until the gap has passed
     const auto remoteTick = [&form, &sinceRemote] {
         sinceRemote.restart();
         form.remote->tick();
     };
-    form.remote->wake = [&host, remoteTick, &sinceRemote] {
-        host.post([&host, remoteTick, &sinceRemote] {
+    form.remote->wake = [&host, remoteTick, &sinceRemote, &remoteDue] {
+        host.post([&host, remoteTick, &sinceRemote, &remoteDue] {
+            // One tick put off at a time: each tick lets the sender wake
+            // the window again, and ticks put off must not pile up.
+            if (remoteDue)
+                return;
             const qint64 since = sinceRemote.elapsed();
-            if (since >= kRemoteGapMs)
+            if (since >= kRemoteGapMs) {
                 remoteTick();
-            else
-                QTimer::singleShot(kRemoteGapMs - since, QCoreApplication::instance(),
-                                   [&host, remoteTick] { host.post(remoteTick); });
+                return;
+            }
+            remoteDue = true;
+            QTimer::singleShot(kRemoteGapMs - since, QCoreApplication::instance(), [&host, remoteTick, &remoteDue] {
+                host.post([remoteTick, &remoteDue] {
+                    remoteDue = false;
+                    remoteTick();
+                });
+            });
         });
     };
     form.remote->start(vl::OpenMidiPorts());
