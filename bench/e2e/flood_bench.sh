@@ -11,8 +11,9 @@
 #    (a JACK server of this run's own, dummy driver).
 # And OSC time tags: two bundles for slot 9 and slot 10, tagged 300 ms
 # apart half a second ahead; the figure is the time between their tones in
-# the output (the server hands each over within a millisecond of its tag;
-# a slot then sounds from the next output period, 11.6 ms at 512 frames).
+# the output, on the wall clock (the server hands each over within a
+# millisecond of its tag; a slot then sounds from the next output period,
+# 11.6 ms at 512 frames).
 # Five clicks each; the median and the worst are printed as FIGURE lines
 # (99999: not heard within 1.2 s of the click).
 # Usage: flood_bench.sh APPDIR JACKNOTE
@@ -111,7 +112,10 @@ if [ -n "$JACK_PID" ] && grep -q 'JACK port vl2:vl2 open' "$WORK/vl2.log"; then
     figure "click to sound, MIDI NXT flood 1000/s (median of 5)" "$med" "ms" "quiet + < 50"
     figure "click to sound, MIDI NXT flood 1000/s (worst of 5)" "$worst" "ms" "quiet + < 50"
 fi
-# Time tags, five pairs.
+# Time tags, five pairs. The disk driver's stream does not keep the wall
+# clock's pace exactly: the spacing read from it is scaled by the pace
+# measured over the same time.
+pace_from=$(rec_size) pace_at=$(date +%s.%N)
 for _ in 1 2 3 4 5; do
     sleep 1
     mark=$(rec_size)
@@ -132,8 +136,13 @@ s.sendto(bundle(at, 9), ("127.0.0.1", port))
 PY
     sleep 1.5
     read -r t9 t10 < <(TONES_HOP_MS=1 python3 "$HERE/tones.py" "$RAW" "$mark" 1650 1800)
-    [ "$t9" = - ] || [ "$t10" = - ] && echo 99999 || awk "BEGIN {print int(($t10 - $t9) * 1000 + 0.5)}"
-done | sort -n | awk '{v[NR] = $1} END {print v[1], v[3], v[NR]}' >"$WORK/tags"
+    [ "$t9" = - ] || [ "$t10" = - ] && echo 99999 || awk "BEGIN {print ($t10 - $t9) * 1000}"
+done >"$WORK/spacings"
+pace=$(awk -v b="$(($(rec_size) - pace_from))" -v t0="$pace_at" -v t1="$(date +%s.%N)" \
+    'BEGIN {printf "%.4f", b / 352800 / (t1 - t0)}')
+echo "  the disk driver's pace: $pace x the wall clock"
+awk -v p="$pace" '{printf "%d\n", $1 / p + 0.5}' "$WORK/spacings" | sort -n |
+    awk '{v[NR] = $1} END {print v[1], v[3], v[NR]}' >"$WORK/tags"
 read -r least med most <"$WORK/tags"
 figure "OSC time tags 300 ms apart: between the tones (median of 5)" "$med" "ms" "300 +- 12"
 figure "OSC time tags 300 ms apart: least and most of 5" "$least-$most" "ms" ""
