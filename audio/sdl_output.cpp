@@ -52,6 +52,7 @@ SdlOutput::SdlOutput(size_t periodFrames, std::string device, DeviceOpen when, F
     , m_when(when)
     , m_fallbackRule(fallback)
 {
+    publish();
 }
 
 namespace {
@@ -252,6 +253,7 @@ bool SdlOutput::wantedListed() const
 bool SdlOutput::setDevice(const std::string& name)
 {
     std::lock_guard lock(m_mutex);
+    Publish publish{*this};
     m_deviceName = name;
     if (!m_renderer || !m_sdlReady || m_device == 0) {
         // Not sounding yet, or lost: the next open or poll takes the new name.
@@ -270,9 +272,8 @@ bool SdlOutput::setDevice(const std::string& name)
     return false;
 }
 
-OutputStatus SdlOutput::status() const
+void SdlOutput::publish()
 {
-    std::lock_guard lock(m_mutex);
     OutputStatus st;
     st.wanted = m_deviceName;
     st.device = m_device != 0 ? m_openName : std::string{};
@@ -280,7 +281,16 @@ OutputStatus SdlOutput::status() const
     st.lost = m_lost || (m_renderer && m_when == DeviceOpen::OnOpen && m_device == 0);
     st.rate = m_device != 0 ? (m_deviceRate > 0 ? m_deviceRate : kOutputRate) : 0;
     st.bufferFrames = static_cast<int>(m_period);
-    return st;
+    std::lock_guard lock(m_snapshotMutex);
+    m_snapshot = std::move(st);
+    m_snapshotRunning = m_device != 0 && !m_stopped && !m_lost;
+    m_snapshotError = m_error;
+}
+
+OutputStatus SdlOutput::status() const
+{
+    std::lock_guard lock(m_snapshotMutex);
+    return m_snapshot;
 }
 
 void SdlOutput::closeDevice()
@@ -362,6 +372,7 @@ void SdlOutput::releaseSdl()
 bool SdlOutput::open(Renderer& r)
 {
     std::lock_guard lock(m_mutex);
+    Publish publish{*this};
     if (m_renderer)
         return false;
     m_error.clear();
@@ -379,6 +390,7 @@ bool SdlOutput::open(Renderer& r)
 void SdlOutput::close()
 {
     std::lock_guard lock(m_mutex);
+    Publish publish{*this};
     closeDevice();
     m_renderer = nullptr;
     m_lost = false;
@@ -388,6 +400,7 @@ void SdlOutput::close()
 void SdlOutput::stop()
 {
     std::lock_guard lock(m_mutex);
+    Publish publish{*this};
     m_stopped = true;
     if (m_device != 0)
         SDL_PauseAudioDevice(m_device, 1); // returns once the callback is out
@@ -396,6 +409,7 @@ void SdlOutput::stop()
 bool SdlOutput::start()
 {
     std::lock_guard lock(m_mutex);
+    Publish publish{*this};
     m_stopped = false;
     if (m_device != 0) {
         SDL_PauseAudioDevice(m_device, 0);
@@ -415,6 +429,7 @@ bool SdlOutput::start()
 void SdlOutput::poll()
 {
     std::lock_guard lock(m_mutex);
+    Publish publish{*this};
     if (!m_renderer || !m_sdlReady)
         return;
 
@@ -473,14 +488,14 @@ void SdlOutput::poll()
 
 bool SdlOutput::running() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_device != 0 && !m_stopped && !m_lost;
+    std::lock_guard lock(m_snapshotMutex);
+    return m_snapshotRunning;
 }
 
 std::string SdlOutput::error() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_error;
+    std::lock_guard lock(m_snapshotMutex);
+    return m_snapshotError;
 }
 
 } // namespace vl::audio

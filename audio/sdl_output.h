@@ -27,6 +27,10 @@
 // event, or by trying again every second); meanwhile nothing sounds, so the
 // show's sound never turns up on another device by itself. The engine
 // calls poll() from its housekeeping thread, never from the audio callback.
+//
+// Opening a device asks the sound server and waits on it for as long as it
+// hangs. status(), running() and error() never wait behind such a call:
+// they read what the last call left (a snapshot of its own lock).
 
 #include "audio/output.h"
 
@@ -98,6 +102,13 @@ private:
     void closeDevice();
     void releaseSdl();
     bool wantedListed() const;
+    // Under m_mutex: copies the state that status(), running() and error()
+    // read into the snapshot.
+    void publish();
+    struct Publish {
+        SdlOutput& out;
+        ~Publish() { out.publish(); }
+    };
 
     const size_t m_period;
     std::string m_deviceName; // the wanted device; empty: the default
@@ -115,6 +126,11 @@ private:
     uint64_t m_addedSeen = 0; // device-added events counted when last polled
     std::chrono::steady_clock::time_point m_lastTry{};
     std::string m_error;
+
+    mutable std::mutex m_snapshotMutex; // guards the three below
+    OutputStatus m_snapshot;
+    bool m_snapshotRunning = false;
+    std::string m_snapshotError;
 };
 
 } // namespace vl::audio

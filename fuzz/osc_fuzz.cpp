@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<vl::RemoteAction> actions;
     std::vector<std::string> ignored;
     vl::HandleOscPacket(
-        data, size, [&](vl::RemoteAction a) { actions.push_back(a); },
+        data, size, [&](vl::RemoteAction a, std::uint64_t) { actions.push_back(a); },
         [&](const std::string& w) { ignored.push_back(w); });
 
     if (!why.empty()) {

@@ -3,6 +3,7 @@
 #include "audio/sdl_output.h"
 #include "player/app/mainform.h"
 #include "player/remote/remotepanel.h"
+#include "player/station/audiopanel.h"
 #include "player/view/hotkeyroutes.h"
 #include "player/view/mainwindow.h"
 #include "player/view/playerlock.h"
@@ -10,6 +11,7 @@
 #include "player/view/theme.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -131,6 +133,10 @@ int main(int argc, char** argv)
     if (!audioUp)
         return 1;
 
+    // Device opens and lists wait on the sound server off the UI thread;
+    // what follows them comes back here.
+    form.audioPanel->setWake([&host, &form] { host.post([&form] { form.audioPanel->takeCalls(); }); });
+
     // Only F1 is live at start; it switches the other thirteen keys. The
     // routes start once the window is up (below).
     vl::view::HotkeyRoutes hotkeys(form, host);
@@ -138,9 +144,40 @@ int main(int argc, char** argv)
     // OSC and MIDI: each route that cannot start says so once and the rest
     // works. `/vl2/hotkeys` sets what F1 switches.
     form.remote->onHotkeys = [&hotkeys](bool on) { hotkeys.hotkeys().setOn(on); };
-    // An OSC message wakes the UI thread at once; MIDI is taken at each
-    // 30 ms display tick (the window drives the remote timer with it).
-    form.remote->wake = [&host, &form] { host.post([&form] { form.remote->tick(); }); };
+    // An OSC message wakes the UI thread at once after a pause; in a flood
+    // the actions run at most once every kRemoteGapMs, merged (see
+    // remotepanel.h), so that the window, its repaints and the X server
+    // keep their pace and a click is taken between two runs. MIDI is taken
+    // at each 30 ms display tick (the window drives the remote timer with
+    // it).
+    constexpr qint64 kRemoteGapMs = 30;
+    QElapsedTimer sinceRemote;
+    sinceRemote.start();
+    bool remoteDue = false; // a tick is put off until the gap has passed
+    const auto remoteTick = [&form, &sinceRemote] {
+        sinceRemote.restart();
+        form.remote->tick();
+    };
+    form.remote->wake = [&host, remoteTick, &sinceRemote, &remoteDue] {
+        host.post([&host, remoteTick, &sinceRemote, &remoteDue] {
+            // One tick put off at a time: each tick lets the sender wake
+            // the window again, and ticks put off must not pile up.
+            if (remoteDue)
+                return;
+            const qint64 since = sinceRemote.elapsed();
+            if (since >= kRemoteGapMs) {
+                remoteTick();
+                return;
+            }
+            remoteDue = true;
+            QTimer::singleShot(kRemoteGapMs - since, QCoreApplication::instance(), [&host, remoteTick, &remoteDue] {
+                host.post([remoteTick, &remoteDue] {
+                    remoteDue = false;
+                    remoteTick();
+                });
+            });
+        });
+    };
 
     vl::view::MainWindow window(form);
     host.setWindow(&window);

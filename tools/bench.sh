@@ -20,8 +20,10 @@ bash bench/e2e/cpu_bench.sh build/AppDir 30 >"$LOGS/cpu.txt" 2>&1 || true
 # The same on a laptop's screen, where the window is drawn scaled down.
 SCREEN_SIZE=1366x768 SCREEN_NOTE="1366x768, scaled" bash bench/e2e/cpu_bench.sh build/AppDir 30 \
     >"$LOGS/cpu-small.txt" 2>&1 || true
+bash bench/e2e/flood_bench.sh build/AppDir build/tests/e2e/jacknote >"$LOGS/flood.txt" 2>&1 || true
 
 printf '%-62s %12s  %s\n' "figure (this machine, $(nproc) cores)" "value" "goal"
 printf '%-62s %12s  %s\n' "------" "-----" "----"
-cat "$LOGS/list.txt" "$LOGS/audio.txt" "$LOGS/player.txt" "$LOGS/dialogs.txt" "$LOGS/cpu.txt" "$LOGS/cpu-small.txt" |
+cat "$LOGS/list.txt" "$LOGS/audio.txt" "$LOGS/player.txt" "$LOGS/dialogs.txt" "$LOGS/cpu.txt" "$LOGS/cpu-small.txt" \
+    "$LOGS/flood.txt" |
     awk -F '\t' '$1 == "FIGURE" { printf "%-62s %9s %-3s %s\n", $2, $3, $4, $5 }'

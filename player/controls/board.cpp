@@ -6,6 +6,7 @@
 #include "player/controls/controltable.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace vl {
 
@@ -40,10 +41,10 @@ std::string Board::programFile(std::string_view ext) const
     return ProgramFilePath(AppDir, CurrentProgram, ext);
 }
 
-void Board::saveProgramList(const RowList& rows, std::string_view ext)
+void Board::writeList(const RowList& rows, const std::string& path)
 {
     try {
-        SaveList(rows, programFile(ext));
+        SaveList(rows, path);
     } catch (const FileError& e) {
         if (m_loading == 0)
             throw;
@@ -62,6 +63,38 @@ std::string Board::takeLoadErrors()
         text += (text.empty() ? "" : "\n") + e;
     m_loadErrors.clear();
     return text;
+}
+
+void Board::saveList(const ui::ListBox& list, std::string_view ext)
+{
+    std::string path = programFile(ext);
+    if (m_saveHolds == 0) {
+        writeList(list.rows(), path);
+        return;
+    }
+    for (const HeldSave& h : m_heldSaves)
+        if (h.list == &list && h.path == path)
+            return;
+    m_heldSaves.push_back({&list, std::move(path)});
+}
+
+void Board::releaseSaves()
+{
+    if (m_saveHolds == 0 || --m_saveHolds > 0)
+        return;
+    std::vector<HeldSave> saves;
+    saves.swap(m_heldSaves);
+    std::exception_ptr first;
+    for (const HeldSave& h : saves) {
+        try {
+            writeList(h.list->rows(), h.path);
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
 }
 
 std::optional<std::string> Board::fullTime(const ui::ListBox& list, int dlinnaField)

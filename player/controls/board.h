@@ -44,13 +44,25 @@ public:
 
     // The current program's file of the given extension.
     std::string programFile(std::string_view ext) const;
-    // Saves rows as the current program's file of the given extension, as
-    // every write-back of a deck does (a slot's volume, a row's mix, a
-    // length filled in). Throws FileError, except while a program is being
-    // loaded (LoadingProgram): a save that fails then does not stop the load;
-    // its message is kept, once, for takeLoadErrors. The rows in memory keep
+
+    // Writes the list to the current program's file of the given extension
+    // (SaveList), as every write-back of a deck does (a slot's volume, a
+    // row's mix, a length filled in): at once, or while saves are held,
+    // once when the hold ends, with the rows the list holds then. Many
+    // actions run in one go (a tick of remote control) so write each list
+    // once, not once per action: the file ends with the same content.
+    // Throws FileError, except while a program is being loaded
+    // (LoadingProgram): a save that fails then does not stop the load; its
+    // message is kept, once, for takeLoadErrors. The rows in memory keep
     // the change either way, so the next save that works writes it.
-    void saveProgramList(const RowList& rows, std::string_view ext);
+    void saveList(const ui::ListBox& list, std::string_view ext);
+    // Holds saves until releaseSaves(); holds nest.
+    void holdSaves() noexcept { ++m_saveHolds; }
+    // Ends a hold; the outermost writes every list saved meanwhile, each
+    // once, in the order first saved. A write that fails is tried after
+    // the others and its FileError thrown then (the first, when several).
+    void releaseSaves();
+    bool savesHeld() const noexcept { return m_saveHolds > 0; }
     // Marks the time a program is loaded into the decks.
     class LoadingProgram {
     public:
@@ -99,9 +111,18 @@ public:
     ui::Panel& LMDBackPanel8;
 
 private:
+    // Writes rows, keeping a failure's message while a program loads.
+    void writeList(const RowList& rows, const std::string& path);
+
     Spectrum m_spectrum;
     int m_loading = 0;
     std::vector<std::string> m_loadErrors;
+    int m_saveHolds = 0;
+    struct HeldSave {
+        const ui::ListBox* list;
+        std::string path;
+    };
+    std::vector<HeldSave> m_heldSaves;
 };
 
 } // namespace vl

@@ -207,6 +207,11 @@ public:
     void setTopIndex(long long index);
     int itemHeight() const noexcept { return m_itemHeight; }
     void setItemHeight(int h) { m_itemHeight = h; }
+    // Rows shown whole, in one column: names that are no list rows (sound
+    // devices) and may hold ';'. Otherwise a row shows its name and time
+    // fields.
+    bool wholeRows() const noexcept { return m_wholeRows; }
+    void setWholeRows(bool whole) { m_wholeRows = whole; }
 
     // Drag marker: the row being dragged, -1 when no drag is in progress.
     long long tag() const noexcept { return m_tag; }
@@ -261,6 +266,7 @@ private:
     long long m_topIndex = 0;
     long long m_tag = -1;
     int m_itemHeight = 16;
+    bool m_wholeRows = false;
     int m_nextRowsId = 1;
     std::map<int, std::function<void(long long, long long)>> m_rowListeners;
     int m_nextMarksId = 1;

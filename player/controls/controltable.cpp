@@ -223,7 +223,8 @@ ui::Controls MakeMainControls()
     c.add<ui::Panel>("RemotePanel").setVisible(false);
     for (const auto& l : {LabelDef{"RemoteTitle", "REMOTE"}, LabelDef{"RemoteOsc", ""},
                           LabelDef{"RemoteMidi", ""}, LabelDef{"RemoteActionTitle", "ACTION"},
-                          LabelDef{"RemoteTriggerTitle", "MIDI PAD OR PEDAL"}, LabelDef{"RemoteMessage", ""}})
+                          LabelDef{"RemoteTriggerTitle", "MIDI PAD OR PEDAL"}, LabelDef{"RemoteMessage", ""},
+                          LabelDef{"RemoteLamp", ""}})
         c.add<ui::Label>(l.name).setText(l.text);
     c.add<ui::ListBox>("RemoteActionList");
     c.add<ui::ListBox>("RemoteTriggerList");

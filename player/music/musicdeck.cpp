@@ -146,7 +146,7 @@ void MusicDeck::abortStopFade()
 
 void MusicDeck::savePlaylist(const ui::ListBox& list)
 {
-    m_form.saveProgramList(list.rows(), &list == &m_pl1 ? kExtPl1 : kExtPl2);
+    m_form.saveList(list, &list == &m_pl1 ? kExtPl1 : kExtPl2);
 }
 
 void MusicDeck::freeStream()

@@ -23,7 +23,7 @@
 //
 // A FileError from saving a playlist (a length filled in) propagates to the
 // caller, which shows it; the operation stops there. While a program loads,
-// the load gathers it instead and goes on (Board::saveProgramList).
+// the load gathers it instead and goes on (Board::saveList).
 //
 // UI thread only.
 

@@ -36,6 +36,21 @@ public:
         feed(bytes.data(), bytes.size(), out);
     }
 
+    // A message that came whole (a JACK event, an ALSA sequencer event):
+    // what an earlier one left (its running status, a message cut short)
+    // does not reach into it.
+    void feedMessage(const std::vector<std::uint8_t>& bytes, std::vector<MidiEvent>& out)
+    {
+        reset();
+        feed(bytes, out);
+    }
+    void reset()
+    {
+        m_status = 0;
+        m_have = m_need = 0;
+        m_sysex = false;
+    }
+
 private:
     std::uint8_t m_status = 0; // the running channel status; 0: none
     std::uint8_t m_data[2] = {0, 0};

@@ -50,7 +50,13 @@ T Load(const void* p)
     return v;
 }
 
-std::string DecodeMessage(const unsigned char* data, std::size_t size, std::vector<OscMessage>& out)
+std::uint64_t ReadBe64(const unsigned char* p)
+{
+    return (std::uint64_t{ReadBe32(p)} << 32) | ReadBe32(p + 4);
+}
+
+std::string DecodeMessage(const unsigned char* data, std::size_t size, std::uint64_t timeTag,
+                          std::vector<OscMessage>& out)
 {
     if (size == 0 || size % 4 != 0)
         return "malformed packet: its size is not a multiple of 4";
@@ -62,6 +68,7 @@ std::string DecodeMessage(const unsigned char* data, std::size_t size, std::vect
     if (!m)
         return std::string("malformed packet: ") + LoError(result);
     OscMessage msg;
+    msg.timeTag = timeTag;
     // Deserialising checked that the address is a terminated string.
     msg.address.assign(reinterpret_cast<const char*>(bytes.data()),
                        strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -97,15 +104,20 @@ std::string DecodeMessage(const unsigned char* data, std::size_t size, std::vect
     return {};
 }
 
-std::string DecodeAt(const unsigned char* data, std::size_t size, std::vector<OscMessage>& out, int depth)
+std::string DecodeAt(const unsigned char* data, std::size_t size, std::uint64_t timeTag, std::vector<OscMessage>& out,
+                     int depth)
 {
     static constexpr char kBundle[8] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0'};
     if (size < 8 || std::memcmp(data, kBundle, 8) != 0)
-        return DecodeMessage(data, size, out);
+        return DecodeMessage(data, size, timeTag, out);
     if (depth >= kMaxBundleDepth)
         return "malformed packet: bundles nested too deep";
     if (size < 16)
         return "malformed packet: bundle without its time tag";
+    // A bundle inside another may not come before it (OSC 1.0): an earlier
+    // inner tag is taken as the outer one.
+    const std::uint64_t tag = ReadBe64(data + 8);
+    const std::uint64_t inner = tag == kOscAtOnce || (timeTag != kOscAtOnce && tag < timeTag) ? timeTag : tag;
     std::size_t pos = 16; // "#bundle\0" and the time tag
     while (pos < size) {
         if (size - pos < 4)
@@ -114,7 +126,7 @@ std::string DecodeAt(const unsigned char* data, std::size_t size, std::vector<Os
         pos += 4;
         if (len == 0 || len % 4 != 0 || len > size - pos)
             return "malformed packet: bad bundle element size";
-        if (std::string why = DecodeAt(data + pos, len, out, depth + 1); !why.empty())
+        if (std::string why = DecodeAt(data + pos, len, inner, out, depth + 1); !why.empty())
             return why;
         pos += len;
     }
@@ -126,13 +138,14 @@ std::string DecodeAt(const unsigned char* data, std::size_t size, std::vector<Os
 std::string DecodeOscPacket(const void* data, std::size_t size, std::vector<OscMessage>& out)
 {
     out.clear();
-    std::string why = DecodeAt(static_cast<const unsigned char*>(data), size, out, 0);
+    std::string why = DecodeAt(static_cast<const unsigned char*>(data), size, kOscAtOnce, out, 0);
     if (!why.empty())
         out.clear();
     return why;
 }
 
-void HandleOscPacket(const void* data, std::size_t size, const std::function<void(RemoteAction)>& onAction,
+void HandleOscPacket(const void* data, std::size_t size,
+                     const std::function<void(RemoteAction, std::uint64_t timeTag)>& onAction,
                      const std::function<void(const std::string&)>& onIgnored)
 {
     std::vector<OscMessage> messages;
@@ -143,7 +156,7 @@ void HandleOscPacket(const void* data, std::size_t size, const std::function<voi
     for (const OscMessage& m : messages) {
         const OscOutcome o = MapOscMessage(m.address, m.args);
         if (o.kind == OscOutcome::Kind::Act)
-            onAction(o.action);
+            onAction(o.action, m.timeTag);
         else if (o.kind == OscOutcome::Kind::Ignored)
             onIgnored(o.why);
     }

@@ -29,8 +29,8 @@ RemotePanel::Ui RemotePanel::bindUi(ui::Controls& c)
     return Ui{
         c.panel("RemotePanel"),       c.list("RemoteActionList"), c.list("RemoteTriggerList"),
         c.label("RemoteOsc"),         c.label("RemoteMidi"),      c.label("RemoteMessage"),
-        c.button("RemoteMenuButton"), c.button("RemoteLearn"),    c.button("RemoteClear"),
-        c.button("RemoteClose"),      c.timer("remotetimer"),
+        c.label("RemoteLamp"),        c.button("RemoteMenuButton"), c.button("RemoteLearn"),
+        c.button("RemoteClear"),      c.button("RemoteClose"),    c.timer("remotetimer"),
     };
 }
 
@@ -45,7 +45,11 @@ RemotePanel::RemotePanel(Board& form) : m_form(form), m_ui(bindUi(form.controls(
     m_ui.RemoteClear.onClick = [this] { clearClick(); };
     m_ui.RemoteActionList.onClick = [this] { chooseAction(m_ui.RemoteActionList.itemIndex()); };
     m_ui.RemoteTriggerList.onClick = [this] { chooseAction(m_ui.RemoteTriggerList.itemIndex()); };
-    m_ui.remotetimer.onTimer = [this] { tick(); };
+    m_ui.remotetimer.onTimer = [this] {
+        tick();
+        timerTurn();
+    };
+    m_ui.RemoteLamp.onClick = [this] { open(); };
     fillLists();
     m_ui.RemoteOsc.setText("OSC: not started");
     m_ui.RemoteMidi.setText("MIDI: not started");
@@ -70,18 +74,32 @@ void RemotePanel::start(std::unique_ptr<MidiSource> midi)
     const bool all = m_form.station.value("oscall") == "1";
     if (!port)
         m_oscProblem = "oscport \"" + portText + "\" in " + kStationFileName + " is not a port (1 to 65535)";
-    else if (!m_osc.start(*port, all, [this](RemoteAction a) { post(a); }))
+    else if (!m_osc.start(
+                 *port, all, [this](RemoteAction a) { post(a); },
+                 [this] {
+                     m_oscChanged = true;
+                     wakeOnce();
+                 }))
         m_oscProblem = m_osc.error();
-    if (m_oscProblem.empty())
-        std::fprintf(stderr, "vl2: OSC: listening on %s\n", m_osc.where().c_str());
+    if (m_osc.listening())
+        std::fprintf(stderr, "vl2: OSC: listening on %s (receive buffer %d KB)\n", m_osc.where().c_str(),
+                     m_osc.receiveBuffer() / 1024);
+    else if (m_osc.waiting())
+        std::fprintf(stderr, "vl2: OSC waits: %s; it is taken as soon as it is free\n", m_osc.error().c_str());
     else
         std::fprintf(stderr, "vl2: OSC is off: %s\n", m_oscProblem.c_str());
 
     m_midi = std::move(midi);
-    if (m_midi)
+    if (m_midi) {
         std::fprintf(stderr, "vl2: MIDI: %s\n", m_midi->state().c_str());
+        m_midi->onChange([this] {
+            m_midiChanged = true;
+            wakeOnce();
+        });
+    }
     showOsc();
     showMidi();
+    showLamp();
     m_ui.remotetimer.setEnabled(true);
 }
 
@@ -91,29 +109,43 @@ void RemotePanel::stop()
     m_osc.stop();
     m_midi.reset();
     std::lock_guard lock(m_mutex);
-    m_queue.clear();
+    m_waitingAt.fill(0);
+    m_waiting = 0;
 }
 
 bool RemotePanel::quiet() const
 {
     if (m_midi && m_midi->open())
         return false;
+    if (m_burstMerged > 0 || m_burstLost > 0)
+        return false;
     std::lock_guard lock(m_mutex);
-    return m_queue.empty();
+    return m_waiting == 0;
+}
+
+void RemotePanel::enqueue(RemoteAction a)
+{
+    std::uint64_t& at = m_waitingAt[static_cast<std::size_t>(a)];
+    if (at != 0)
+        ++m_merged;
+    else
+        ++m_waiting;
+    at = ++m_order;
+}
+
+void RemotePanel::wakeOnce()
+{
+    if (wake && !m_woken.exchange(true))
+        wake();
 }
 
 void RemotePanel::post(RemoteAction a)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_queue.size() >= kQueueLimit) {
-            ++m_dropped;
-            return;
-        }
-        m_queue.push_back(a);
+        enqueue(a);
     }
-    if (wake)
-        wake();
+    wakeOnce();
 }
 
 void RemotePanel::run(RemoteAction a)
@@ -128,32 +160,115 @@ void RemotePanel::run(RemoteAction a)
 
 void RemotePanel::tick()
 {
-    // One at a time: a click that opens a message box lets the timer run
-    // again inside it, and the actions after it then go on from there. At
-    // most kActionsPerTick a tick: a flood of messages waits (or is dropped
-    // past kQueueLimit) and the window stays responsive.
-    for (int n = 0; n < kActionsPerTick; ++n) {
-        RemoteAction a;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_dropped > 0) {
-                std::fprintf(stderr, "vl2: OSC: %lld messages came faster than the player takes them and were dropped\n",
-                             m_dropped);
-                m_dropped = 0;
-            }
-            if (m_queue.empty())
-                break;
-            a = m_queue.front();
-            m_queue.pop_front();
+    // Requests from now on wake another tick: this one may not see them.
+    m_woken = false;
+    if (m_oscChanged.exchange(false)) {
+        showOsc();
+        showLamp();
+    }
+    if (m_midiChanged.exchange(false)) {
+        showMidi();
+        showLamp();
+    }
+    if (m_midi) {
+        for (int n = 0; n < kMidiPerTick && m_midi->next(m_bytes); ++n) {
+            m_events.clear();
+            // Each message comes whole from its port: a running status
+            // never reaches from one message into the next.
+            m_parser.feedMessage(m_bytes, m_events);
+            for (const MidiEvent& e : m_events)
+                handleMidi(e);
         }
-        run(a);
     }
-    while (m_midi && m_midi->next(m_bytes)) {
-        m_events.clear();
-        m_parser.feed(m_bytes, m_events);
-        for (const MidiEvent& e : m_events)
-            handleMidi(e);
+    takeBurst();
+
+    // The actions waiting when the tick began, in the order of their latest
+    // requests, one at a time: a click that opens a message box lets the
+    // timer run again inside it, and the actions after it then go on from
+    // there. The list saves of them all are written once, at the end.
+    std::uint64_t upTo;
+    {
+        std::lock_guard lock(m_mutex);
+        upTo = m_order;
     }
+    m_form.holdSaves();
+    try {
+        for (;;) {
+            std::optional<RemoteAction> next;
+            {
+                std::lock_guard lock(m_mutex);
+                std::uint64_t first = 0;
+                for (std::size_t i = 0; i < m_waitingAt.size(); ++i) {
+                    const std::uint64_t at = m_waitingAt[i];
+                    if (at != 0 && at <= upTo && (first == 0 || at < first)) {
+                        first = at;
+                        next = static_cast<RemoteAction>(i);
+                    }
+                }
+                if (!next)
+                    break;
+                m_waitingAt[static_cast<std::size_t>(*next)] = 0;
+                --m_waiting;
+            }
+            run(*next);
+        }
+    } catch (...) {
+        try {
+            m_form.releaseSaves();
+        } catch (...) {
+            // The action's own error is the one to show.
+        }
+        throw;
+    }
+    m_form.releaseSaves();
+    bool more;
+    {
+        std::lock_guard lock(m_mutex);
+        more = m_waiting > 0;
+    }
+    if (more)
+        wakeOnce();
+}
+
+void RemotePanel::takeBurst()
+{
+    long long merged;
+    {
+        std::lock_guard lock(m_mutex);
+        merged = m_merged;
+        m_merged = 0;
+    }
+    const auto lost = static_cast<long long>(m_osc.takeLost());
+    if (merged == 0 && lost == 0)
+        return;
+    const bool begins = m_burstMerged == 0 && m_burstLost == 0;
+    m_burstMerged += merged;
+    m_burstLost += lost;
+    m_burstQuiet = 0;
+    if (begins)
+        showLamp(); // amber while the burst lasts
+}
+
+void RemotePanel::timerTurn()
+{
+    if ((m_burstMerged == 0 && m_burstLost == 0) || ++m_burstQuiet < kBurstEndTicks)
+        return;
+    std::string text;
+    if (m_burstLost > 0)
+        text = std::to_string(m_burstLost) +
+               " OSC datagrams lost before they were read (the socket's receive buffer was full): what they "
+               "held is not known";
+    if (m_burstMerged > 0)
+        text += (text.empty() ? "" : "; ") + std::to_string(m_burstMerged) +
+                " requests for an action already waiting were merged into it";
+    std::fprintf(stderr, "vl2: remote: a burst: %s\n", text.c_str());
+    m_lastBurst = "LAST BURST: " + text + ".";
+    m_lastBurstLost = m_burstLost > 0;
+    m_burstMerged = 0;
+    m_burstLost = 0;
+    m_burstQuiet = 0;
+    showOsc();
+    showLamp();
 }
 
 void RemotePanel::handleMidi(const MidiEvent& e)
@@ -180,8 +295,10 @@ void RemotePanel::handleMidi(const MidiEvent& e)
     }
     m_lastIn = TriggerText(*t) + (mapped ? std::string(" \u2192 ") + Info(*mapped).label : "  (no action)");
     showMidi();
-    if (mapped)
-        run(*mapped);
+    if (mapped) {
+        std::lock_guard lock(m_mutex);
+        enqueue(*mapped);
+    }
 }
 
 void RemotePanel::open()
@@ -189,6 +306,7 @@ void RemotePanel::open()
     m_form.LMDBackPanel2.setVisible(false);
     fillLists();
     showOsc();
+    showLamp();
     showMidi();
     m_ui.RemotePanel.setVisible(true);
 }
@@ -295,14 +413,50 @@ void RemotePanel::say(const std::string& text, std::uint32_t color)
 
 void RemotePanel::showOsc()
 {
-    if (m_osc.running()) {
-        m_ui.RemoteOsc.setText("OSC: listening on " + m_osc.where());
-        m_ui.RemoteOsc.setColor(kOk);
+    std::string text;
+    std::uint32_t color = kWarn;
+    if (m_osc.listening()) {
+        text = "OSC: listening on " + m_osc.where();
+        color = m_lastBurstLost ? kWarn : kOk;
+    } else if (m_osc.waiting()) {
+        text = "OSC: WAITING - " + m_osc.error() + "; it is taken as soon as it is free. Or set another port in " +
+               kStationFileName + " (oscport) and start the player again.";
     } else if (!m_oscProblem.empty()) {
-        m_ui.RemoteOsc.setText("OSC: OFF - " + m_oscProblem + ". Free the port or set another in " +
-                               kStationFileName + " (oscport), then start the player again.");
-        m_ui.RemoteOsc.setColor(kWarn);
+        text = "OSC: OFF - " + m_oscProblem + ". Set another port in " + kStationFileName +
+               " (oscport), then start the player again.";
+    } else {
+        return;
     }
+    if (!m_lastBurst.empty())
+        text += "\n" + m_lastBurst;
+    m_ui.RemoteOsc.setText(text);
+    m_ui.RemoteOsc.setColor(color);
+}
+
+void RemotePanel::showLamp()
+{
+    // Green: every route there is works; amber: a route is off or waits, a
+    // burst is being counted or was lost in part; grey: neither route.
+    const bool midiOpen = m_midi && m_midi->open();
+    const bool oscOn = m_osc.listening();
+    std::string text = "\u25CF REMOTE";
+    std::uint32_t color = kOk;
+    if (!oscOn && !midiOpen) {
+        text = "\u25CF REMOTE OFF";
+        color = kWarn;
+    } else if (!oscOn) {
+        text = "\u25CF OSC OFF";
+        color = kWarn;
+    } else if (m_burstMerged > 0 || m_burstLost > 0) {
+        text = "\u25CF REMOTE FLOOD";
+        color = kWarn;
+    } else if (m_lastBurstLost) {
+        text = "\u25CF REMOTE LOST";
+        color = kWarn;
+    }
+    if (text != m_ui.RemoteLamp.text())
+        m_ui.RemoteLamp.setText(text);
+    m_ui.RemoteLamp.setColor(color);
 }
 
 void RemotePanel::showMidi()

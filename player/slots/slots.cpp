@@ -78,7 +78,7 @@ void Slots::volumeChange(int n)
     m_form.engine().ChannelSetAttribute(StreamTP[n], audio::Attrib::Volume,
                                         static_cast<float>(pos) / 100.0f);
     m_form.LMDListBox3.setField(n - 1, 1, std::to_string(pos));
-    m_form.saveProgramList(m_form.LMDListBox3.rows(), kExtSlots);
+    m_form.saveList(m_form.LMDListBox3, kExtSlots);
 }
 
 void Slots::Timer1Timer()

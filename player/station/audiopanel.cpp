@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace vl {
@@ -115,6 +117,9 @@ AudioPanel::AudioPanel(Board& form, DeviceDirectory& devices, PreviewMaker makeP
             onCheck();
     };
     m_ui.audiotimer.onTimer = [this] { tick(); };
+    // Device names are shown whole: a name may hold ';'.
+    m_ui.ShowDeviceList.setWholeRows(true);
+    m_ui.ListenDeviceList.setWholeRows(true);
 }
 
 AudioPanel::~AudioPanel()
@@ -136,6 +141,7 @@ void AudioPanel::start()
 
 void AudioPanel::stop()
 {
+    m_calls.finish();
     endShowTone();
     m_listenTone.reset();
     if (!m_tonePath.empty()) {
@@ -148,6 +154,7 @@ void AudioPanel::open()
 {
     m_form.LMDBackPanel2.setVisible(false);
     fillLists();
+    refreshDevices();
     showState();
     m_ui.AudioPanel.setVisible(true);
 }
@@ -157,10 +164,40 @@ void AudioPanel::close()
     m_ui.AudioPanel.setVisible(false);
 }
 
+void AudioPanel::refreshDevices()
+{
+    if (m_listing)
+        return;
+    m_listing = true;
+    struct Listed {
+        std::vector<std::string> devices;
+        std::string driver;
+    };
+    auto got = std::make_shared<Listed>();
+    DeviceDirectory* directory = m_devices0;
+    m_calls.run(
+        [directory, got] {
+            got->devices = directory->playbackDevices();
+            got->driver = directory->driver();
+        },
+        [this, got] {
+            m_listing = false;
+            if (got->devices == m_devices && got->driver == m_driver)
+                return;
+            m_devices = std::move(got->devices);
+            m_driver = std::move(got->driver);
+            fillLists();
+        });
+}
+
+void AudioPanel::sayWaiting(const std::string& what)
+{
+    say("Waiting for the sound server: " + what + "...", kWarn);
+}
+
+// Shows the devices last listed (refreshDevices).
 void AudioPanel::fillLists()
 {
-    m_devices = m_devices0->playbackDevices();
-    m_driver = m_devices0->driver();
     const std::string show = m_form.station.showDevice();
     const std::string listen = m_form.station.listenDevice();
 
@@ -217,12 +254,19 @@ void AudioPanel::chooseShow()
     m_form.station.setValue("showdevice", name);
     save();
     m_missingSaid = false;
-    if (!m_form.engine().SetOutputDevice(name)) {
-        m_missingSaid = true;
-        say("\"" + DeviceText(name) + "\" cannot be opened now: the sound stays where it is "
-            "and moves when the device is there.", kWarn);
-    } else
-        say("The show plays on " + DeviceText(name) + ".", kOk);
+    sayWaiting("moving the show to " + DeviceText(name));
+    auto moved = std::make_shared<bool>(false);
+    audio::Engine& engine = m_form.engine();
+    m_calls.run([&engine, name, moved] { *moved = engine.SetOutputDevice(name); },
+                [this, name, moved] {
+                    if (!*moved) {
+                        m_missingSaid = true;
+                        say("\"" + DeviceText(name) + "\" cannot be opened now: the sound stays where it is "
+                            "and moves when the device is there.", kWarn);
+                    } else
+                        say("The show plays on " + DeviceText(name) + ".", kOk);
+                    showState();
+                });
     showState();
 }
 
@@ -241,7 +285,7 @@ void AudioPanel::chooseListen()
         return;
     m_form.station.setValue("listendevice", name);
     save();
-    m_listenTone.reset(); // the next TEST opens the new device
+    m_calls.run([this] { m_listenTone.reset(); }); // the next TEST opens the new device
     say(name.empty() ? "Pre-listen follows the show."
                      : "Pre-listen plays on " + name + ", never on the show's output.",
         kOk);
@@ -278,28 +322,43 @@ void AudioPanel::testListen()
     if (!m_makePreview)
         return;
     const std::string device = m_form.station.previewDevice();
-    if (!m_listenTone)
-        m_listenTone = m_makePreview(device);
-    if (m_tonePath.empty())
-        m_tonePath = WriteTestTone();
-    if (m_tonePath.empty() || !m_listenTone->open(m_tonePath) || !m_listenTone->play()) {
-        say("The pre-listen cannot play on " + DeviceText(device) +
-                (m_listenTone ? ": " + m_listenTone->error() : std::string()),
-            kFault);
+    if (m_calls.busy()) {
+        sayWaiting("still opening a device; TEST again once it answers");
         return;
     }
-    say("Test tone on the pre-listen: " + DeviceText(device) + ".", kPlain);
+    if (m_tonePath.empty())
+        m_tonePath = WriteTestTone();
+    if (m_tonePath.empty()) {
+        say("The pre-listen cannot play on " + DeviceText(device) + ": no test tone (the temporary folder "
+            "cannot be written)", kFault);
+        return;
+    }
+    sayWaiting("opening " + DeviceText(device));
+    // The TEST player is touched only here, off the UI thread.
+    auto failed = std::make_shared<std::optional<std::string>>();
+    m_calls.run(
+        [this, device, path = m_tonePath, failed] {
+            if (!m_listenTone)
+                m_listenTone = m_makePreview(device);
+            if (!m_listenTone->open(path) || !m_listenTone->play())
+                *failed = m_listenTone->error();
+        },
+        [this, device, failed] {
+            if (*failed)
+                say("The pre-listen cannot play on " + DeviceText(device) + ": " + **failed, kFault);
+            else
+                say("Test tone on the pre-listen: " + DeviceText(device) + ".", kPlain);
+        });
 }
 
 void AudioPanel::tick()
 {
     if (m_tone != 0 && m_form.engine().ChannelIsActive(m_tone) == audio::Active::Stopped)
         endShowTone();
-    if (m_ui.AudioPanel.visible()) {
-        // A device plugged in or out shows while the panel is open.
-        if (m_devices0->playbackDevices() != m_devices)
-            fillLists();
-    }
+    m_calls.take(); // in case a wake was missed
+    // A device plugged in or out shows while the panel is open.
+    if (m_ui.AudioPanel.visible())
+        refreshDevices();
     showState();
 }
 

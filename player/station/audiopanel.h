@@ -11,10 +11,16 @@
 // the output moves to the chosen device by itself when it appears.
 //
 // UI thread only. The device list comes from a DeviceDirectory (SDL's real
-// drivers in the player, a list in tests).
+// drivers in the player, a list in tests). Every call that can wait on the
+// sound server (listing the devices, moving the show to another device,
+// opening the pre-listen's device for its TEST) runs off the UI thread
+// (SoundServerCalls) while the panel says it is waiting for the sound
+// server; the player sets `wake` for that. The pre-listen's TEST player is
+// then touched only by those calls.
 
 #include "audio/preview.h"
 #include "player/controls/board.h"
+#include "player/station/soundcalls.h"
 
 #include <functional>
 #include <memory>
@@ -88,12 +94,21 @@ public:
 
     // CHECK: runs the check of every file of the program.
     std::function<void()> onCheck;
+    // Called from another thread when a call into the sound server ended:
+    // the window posts takeCalls() to the UI thread. Unset (tests), the
+    // calls run on the UI thread.
+    void setWake(std::function<void()> wake) { m_calls.wake = std::move(wake); }
+    void takeCalls() { m_calls.take(); }
+    // Whether a call into the sound server is still waited for.
+    bool waiting() const { return m_calls.busy(); }
 
     // The device list shown, as the directory gave it.
     const std::vector<std::string>& devices() const noexcept { return m_devices; }
 
 private:
     void fillLists();
+    void refreshDevices();
+    void sayWaiting(const std::string& what);
     void save();
     void showState();
     void say(const std::string& text, std::uint32_t color);
@@ -110,6 +125,9 @@ private:
     audio::Handle m_tone = 0;
     std::unique_ptr<audio::Preview> m_listenTone;
     std::string m_tonePath;
+    bool m_listing = false; // a device list is being fetched
+    // Last: its thread ends first, before what its calls use.
+    SoundServerCalls m_calls;
 };
 
 // Writes a short tone (880 Hz, 0.6 s, -12 dBFS, soft edges) as a WAV file

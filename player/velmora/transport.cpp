@@ -84,7 +84,7 @@ void VelmoraTransport::metersToZero()
 void VelmoraTransport::writePositionZero()
 {
     m_form.LMDListBox4.setField(m_deck.RowVL, VelmoraDeck::kFieldPosition, "0");
-    m_form.saveProgramList(m_form.LMDListBox4.rows(), kExtVelmora);
+    m_form.saveList(m_form.LMDListBox4, kExtVelmora);
 }
 
 bool VelmoraTransport::stopRunningStopFade() { return m_form.doors.fades->endFadeOutVLStop(); }

@@ -93,7 +93,7 @@ void VelmoraDeck::saveList()
         m_savePending = true;
         return;
     }
-    m_form.saveProgramList(m_list.rows(), kExtVelmora);
+    m_form.saveList(m_list, kExtVelmora);
 }
 
 VelmoraDeck::SaveBatch::~SaveBatch() noexcept(false)

@@ -13,7 +13,7 @@
 // lands in a neighbour's mix. RowVL is -1 when the opened row was deleted.
 //
 // Every mixer change is written into row RowVL and the ".vl1" file of the
-// current program is saved at once (Board::saveProgramList). A FileError
+// current program is saved at once (Board::saveList). A FileError
 // from a save propagates to the caller, which shows it; while a program
 // loads, the load gathers it instead and goes on.
 //

@@ -59,6 +59,7 @@ std::vector<Place> build()
     l.push_back(label("Label33", 86, 6, 68, 18, 12, true));
     l.push_back(label("Label31", 157, 4, 776, 22, 19, false, kCenter));
     l.push_back(label("Label34", 164, 6, 360, 18, 11, true));
+    l.push_back(label("RemoteLamp", 640, 6, 132, 18, 11, true, kRight));
     l.push_back(label("OutputLamp", 776, 6, 154, 18, 11, true, kRight));
     l.push_back(button("LMDSpeedButton40", 934, 4, 30, 21, Glyph::About));
     l.push_back(button("LMDSpeedButton1", 966, 4, 30, 21, Glyph::Close));

@@ -738,6 +738,11 @@ void ListWidget::paintEvent(QPaintEvent*)
         const bool marked = m_list.mark(static_cast<std::size_t>(i)) != ui::RowMark::None;
         p.setPen(marked ? theme::kMarked : theme::kText);
         const std::string& row = rows[static_cast<std::size_t>(i)];
+        if (m_list.wholeRows()) {
+            p.drawText(QRect(4, y, w - 8, rowH), Qt::AlignVCenter | Qt::AlignLeft,
+                       p.fontMetrics().elidedText(shownText(row), Qt::ElideRight, w - 8));
+            continue;
+        }
         const QString name = shownText(ReadField(row, 0));
         const QString time = shownText(ReadField(row, 1));
         // Columns: "name" 200 px, "time" 70 px right-aligned.

@@ -1,6 +1,8 @@
 /* A MIDI pad on a JACK server, for the tests: connects its output port to
  * the port given and sends each message given (hex bytes, "90 24 64"), one
- * JACK event each, 50 ms apart. Never starts a server.
+ * JACK event each, 50 ms apart (JACKNOTE_GAP_US sets another gap in
+ * microseconds; a flood sends several events in one cycle). "N*MESSAGE"
+ * sends the message N times. Never starts a server.
  *
  *   jacknote TARGET_PORT MESSAGE...
  *
@@ -15,19 +17,25 @@
 #include <unistd.h>
 
 static jack_port_t* g_out;
-static unsigned char g_bytes[64];
-static size_t g_size;
-static atomic_int g_pending; /* 1: g_bytes waits for the next cycle */
+/* Messages waiting for the next cycles: written by main, read by process. */
+#define QUEUE 4096
+static unsigned char g_queue[QUEUE][64];
+static size_t g_sizes[QUEUE];
+static atomic_uint g_head, g_tail;
 
 static int process(jack_nframes_t frames, void* arg)
 {
     (void)arg;
     void* buffer = jack_port_get_buffer(g_out, frames);
     jack_midi_clear_buffer(buffer);
-    if (atomic_load(&g_pending)) {
-        if (jack_midi_event_write(buffer, 0, g_bytes, g_size) == 0)
-            atomic_store(&g_pending, 0);
+    unsigned tail = atomic_load(&g_tail);
+    const unsigned head = atomic_load(&g_head);
+    while (tail != head) {
+        if (jack_midi_event_write(buffer, 0, g_queue[tail % QUEUE], g_sizes[tail % QUEUE]) != 0)
+            break; /* the cycle's buffer is full: the rest go in the next */
+        ++tail;
     }
+    atomic_store(&g_tail, tail);
     return 0;
 }
 
@@ -69,26 +77,42 @@ int main(int argc, char** argv)
         return 1;
     }
     usleep(100000);
+    const char* gapText = getenv("JACKNOTE_GAP_US");
+    const long gap = gapText ? atol(gapText) : 50000;
     int code = 0;
     for (int i = 2; i < argc && code == 0; ++i) {
         size_t size;
         unsigned char bytes[64];
-        if (!parse(argv[i], bytes, &size)) {
+        const char* text = argv[i];
+        long times = 1;
+        const char* star = strchr(text, '*');
+        if (star) {
+            times = atol(text);
+            text = star + 1;
+        }
+        if (times < 1 || !parse(text, bytes, &size)) {
             fprintf(stderr, "jacknote: not a message: %s\n", argv[i]);
             code = 1;
             break;
         }
-        memcpy(g_bytes, bytes, size);
-        g_size = size;
-        atomic_store(&g_pending, 1);
-        int waited = 0;
-        while (atomic_load(&g_pending) && waited++ < 2000)
-            usleep(1000);
-        if (atomic_load(&g_pending)) {
-            fprintf(stderr, "jacknote: the server took no cycle in 2 s\n");
-            code = 1;
+        for (long n = 0; n < times && code == 0; ++n) {
+            int waited = 0;
+            while (atomic_load(&g_head) - atomic_load(&g_tail) >= QUEUE && waited++ < 2000)
+                usleep(1000);
+            const unsigned head = atomic_load(&g_head);
+            memcpy(g_queue[head % QUEUE], bytes, size);
+            g_sizes[head % QUEUE] = size;
+            atomic_store(&g_head, head + 1);
+            if (gap > 0)
+                usleep((useconds_t)gap);
         }
-        usleep(50000);
+    }
+    int waited = 0;
+    while (atomic_load(&g_tail) != atomic_load(&g_head) && waited++ < 2000)
+        usleep(1000);
+    if (atomic_load(&g_tail) != atomic_load(&g_head)) {
+        fprintf(stderr, "jacknote: the server took no cycle in 2 s\n");
+        code = 1;
     }
     usleep(100000);
     jack_client_close(client);

@@ -9,7 +9,8 @@
 #  3. /vl2/hotkeys i 1 switches the global keys on as F1 does: the key 1
 #     then fires slot 1; /vl2/hotkeys i 0 switches them off.
 #  4. A port another program holds: said once, in the log and the REMOTE
-#     panel; the player plays on.
+#     panel; the player plays on; once the other program lets it go, the
+#     player takes it and OSC acts.
 set -euo pipefail
 APPBUILD=$1 XCLOSE=$2 SHOTS=$3
 mkdir -p "$SHOTS"
@@ -135,7 +136,7 @@ time.sleep(120)' "$PORT" &
 HOLDER=$!
 sleep 0.5
 start_vl2 "$A" "$WORK/vl2.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW"
-wait_log "OSC is off: OSC port $PORT is taken by another program"
+wait_log "OSC waits: OSC port $PORT is taken by another program"
 [ "$(grep -c 'is taken' "$WORK/vl2.log")" = 1 ] || fail "the taken port was said more than once"
 xdotool mousemove --window "$WIN" 364 140 click 1 # slot 1
 level=$(level_next 1)
@@ -157,6 +158,14 @@ for line in txt.splitlines()[1:]:
     hits += abs(r - 0xff) < 40 and abs(g - 0xb0) < 40 and abs(b - 0x20) < 40
 sys.exit(0 if hits >= 30 else 1)
 PY
-echo "ok: port $PORT taken: said once, the REMOTE panel shows it, the player plays"
+kill "$HOLDER"
+wait "$HOLDER" 2>/dev/null || true
+HOLDER=
+wait_log "the port is free now: listening on 127.0.0.1"
+osc /vl2/slot i 1
+level=$(level_next 1)
+loud "$level" || fail "OSC does not act once its port was freed (rms $level)"
+osc /vl2/stopall
+echo "ok: port $PORT taken: said once, the REMOTE panel shows it, the player plays; taken when freed"
 close_and_wait "$WIN" "$PID" || fail "vl2 exit code $?"
 PID=

@@ -156,6 +156,7 @@ std::vector<unsigned char> Bundle(const std::vector<std::vector<unsigned char>>&
 
 struct Handled {
     std::vector<RemoteAction> actions;
+    std::vector<std::uint64_t> tags;
     std::vector<std::string> ignored;
 };
 
@@ -163,7 +164,10 @@ Handled Handle(const std::vector<unsigned char>& packet)
 {
     Handled h;
     HandleOscPacket(
-        packet.data(), packet.size(), [&](RemoteAction a) { h.actions.push_back(a); },
+        packet.data(), packet.size(), [&](RemoteAction a, std::uint64_t tag) {
+            h.actions.push_back(a);
+            h.tags.push_back(tag);
+        },
         [&](const std::string& why) { h.ignored.push_back(why); });
     return h;
 }
@@ -183,14 +187,21 @@ TEST(OscPacket, MessagesAndBundlesAsSendersBuildThem)
     EXPECT_EQ(one.actions, std::vector<RemoteAction>{RemoteAction::Slot3});
     EXPECT_TRUE(one.ignored.empty());
 
-    // A bundle runs its messages in order, nested ones too; a time tag in
-    // the future is not waited for. A message it holds that is well formed
-    // but not ours is ignored alone.
-    const auto bundle = Bundle({Message("/vl2/slot", "i", 2), Bundle({Message("/vl2/stopall", "")}, 0xFFFFFFFF, 0),
-                                Message("/vl2/nothing", ""), Message("/vl2/music/play", "f", 1.0)},
-                               0xF0000000, 0);
+    // A bundle runs its messages in order, nested ones too, each with the
+    // time tag of the bundle that holds it; an inner bundle "at once" or
+    // earlier than its outer one takes the outer's time. A message it holds
+    // that is well formed but not ours is ignored alone.
+    const auto bundle =
+        Bundle({Message("/vl2/slot", "i", 2), Bundle({Message("/vl2/stopall", "")}, 0xFFFFFFFF, 0),
+                Bundle({Message("/vl2/slot", "i", 4)}, 0, 1), Bundle({Message("/vl2/slot", "i", 5)}, 0xE0000000, 0),
+                Message("/vl2/nothing", ""), Message("/vl2/music/play", "f", 1.0)},
+               0xF0000000, 0);
     const Handled h = Handle(bundle);
-    EXPECT_EQ(h.actions, (std::vector<RemoteAction>{RemoteAction::Slot2, RemoteAction::StopAll, RemoteAction::MusicPlay}));
+    EXPECT_EQ(h.actions, (std::vector<RemoteAction>{RemoteAction::Slot2, RemoteAction::StopAll, RemoteAction::Slot4,
+                                                    RemoteAction::Slot5, RemoteAction::MusicPlay}));
+    const std::uint64_t outer = 0xF0000000ull << 32;
+    EXPECT_EQ(h.tags, (std::vector<std::uint64_t>{outer, 0xFFFFFFFFull << 32, outer, outer, outer}));
+    EXPECT_EQ(one.tags, std::vector<std::uint64_t>{kOscAtOnce});
     ASSERT_EQ(h.ignored.size(), 1u);
     EXPECT_NE(h.ignored[0].find("unknown address /vl2/nothing"), std::string::npos);
 

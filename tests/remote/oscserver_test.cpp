@@ -4,12 +4,14 @@
 // holds is refused with the reason; loopback means loopback.
 
 #include "player/remote/oscserver.h"
+#include "player/remote/oscpacket.h"
 
 #include <lo/lo.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -165,7 +167,7 @@ TEST(OscServer, BadPacketsNeverActAndEachIsOneLine)
     EXPECT_NE(err.find("unknown address /vl2/unknown"), std::string::npos) << err;
 }
 
-TEST(OscServer, APortAnotherProgramHoldsIsRefusedWithTheReason)
+TEST(OscServer, APortAnotherProgramHoldsIsWaitedForAndTakenWhenFreed)
 {
     const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sa{};
@@ -178,14 +180,140 @@ TEST(OscServer, APortAnotherProgramHoldsIsRefusedWithTheReason)
 
     Received got;
     OscServer server;
-    EXPECT_FALSE(server.start(port, false, std::ref(got)));
-    EXPECT_FALSE(server.running());
-    EXPECT_EQ(server.error(), "OSC port " + std::to_string(port) + " is taken by another program");
-    EXPECT_FALSE(server.start(port, true, std::ref(got))); // every interface includes the loopback
+    std::atomic<int> changes{0};
     EXPECT_FALSE(server.start(70000, false, std::ref(got)));
+    EXPECT_FALSE(server.running());
     EXPECT_NE(server.error().find("not a port"), std::string::npos);
+    ASSERT_TRUE(server.start(port, true, std::ref(got))); // every interface includes the loopback
+    EXPECT_TRUE(server.waiting());
+    ASSERT_TRUE(server.start(port, false, std::ref(got), [&changes] { ++changes; }));
+    EXPECT_TRUE(server.waiting());
+    EXPECT_FALSE(server.listening());
+    EXPECT_EQ(server.error(), "OSC port " + std::to_string(port) + " is taken by another program");
+
+    testing::internal::CaptureStderr();
     ::close(holder);
-    EXPECT_TRUE(server.start(port, false, std::ref(got))) << server.error();
+    for (int i = 0; i < 500 && !server.listening(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(server.listening());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(server.error(), "");
+    EXPECT_NE(err.find("the port is free now: listening on 127.0.0.1"), std::string::npos) << err;
+    lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+    lo_send(to, "/vl2/slot", "i", 4);
+    lo_address_free(to);
+    EXPECT_EQ(got.wait(1), std::vector<RemoteAction>{RemoteAction::Slot4});
+}
+
+// A burst larger than the socket's buffer while the thread cannot read:
+// every datagram sent is either taken or counted as lost, none vanishes.
+TEST(OscServer, DatagramsTheSocketDroppedAreCountedExactly)
+{
+    std::mutex gate;
+    std::unique_lock closed(gate);
+    std::atomic<long long> taken{0};
+    OscServer server;
+    ASSERT_TRUE(server.start(0, false, [&](RemoteAction) {
+        std::lock_guard wait(gate); // the first action holds the thread here
+        ++taken;
+    }));
+    EXPECT_GT(server.receiveBuffer(), 200 * 1024);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char stopall[] = "/vl2/stopall\0\0\0\0,\0\0\0";
+    constexpr long long kSent = 60000;
+    for (long long i = 0; i < kSent; ++i)
+        ASSERT_EQ(::sendto(fd, stopall, 20, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 20);
+    ::close(fd);
+    closed.unlock();
+    long long lost = 0;
+    for (int i = 0; i < 1000 && taken + lost < kSent; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lost += static_cast<long long>(server.takeLost());
+    }
+    EXPECT_GT(lost, 0) << "the burst fit in the buffer: send more";
+    EXPECT_EQ(taken + lost, kSent) << taken << " taken, " << lost << " lost";
+}
+
+TEST(OscServer, TimeTagsStandForTheirMomentOnTheSteadyClock)
+{
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    const auto sysNow = system_clock::time_point(seconds(1700000000)); // 2023-11-14 22:13:20 UTC
+    const std::uint64_t ntpNow = (1700000000ull + 2208988800ull) << 32;
+    const struct {
+        std::uint64_t tag;
+        milliseconds after;
+    } cases[] = {
+        {kOscAtOnce, 0ms},
+        {0, 0ms},                          // before 1970: past
+        {ntpNow - (5ull << 32), 0ms},      // 5 s ago
+        {ntpNow, 0ms},
+        {ntpNow + (1ull << 31), 500ms},    // half a second ahead
+        {ntpNow + (3ull << 32) + 4294968, 3001ms}, // 3.001 s
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(duration_cast<milliseconds>(OscServer::DueAt(c.tag, sysNow, now) - now), c.after)
+            << std::hex << c.tag;
+}
+
+// A bundle for a moment ahead is held until then, to the millisecond; one
+// for a moment past, or too far ahead, is not.
+TEST(OscServer, BundlesAreHeldUntilTheirTimeTags)
+{
+    using namespace std::chrono;
+    std::mutex m;
+    std::vector<std::pair<RemoteAction, steady_clock::time_point>> got;
+    OscServer server;
+    ASSERT_TRUE(server.start(0, false, [&](RemoteAction a) {
+        std::lock_guard lock(m);
+        got.emplace_back(a, steady_clock::now());
+    }));
+    const auto tagIn = [](milliseconds ahead) {
+        lo_timetag t;
+        lo_timetag_now(&t);
+        const auto now = static_cast<std::int64_t>((std::uint64_t{t.sec} << 32) | t.frac);
+        return static_cast<std::uint64_t>(now + ahead.count() * (std::int64_t{1} << 32) / 1000);
+    };
+    const auto sendAt = [&](std::uint64_t tag, const char* path, int slot) {
+        lo_timetag t{static_cast<std::uint32_t>(tag >> 32), static_cast<std::uint32_t>(tag)};
+        lo_bundle b = lo_bundle_new(t);
+        lo_message msg = lo_message_new();
+        lo_message_add_int32(msg, slot);
+        lo_bundle_add_message(b, path, msg);
+        lo_address to = lo_address_new("127.0.0.1", std::to_string(server.port()).c_str());
+        lo_send_bundle(to, b);
+        lo_address_free(to);
+        lo_bundle_free_recursive(b);
+    };
+    testing::internal::CaptureStderr();
+    const auto sent = steady_clock::now();
+    sendAt(tagIn(300ms), "/vl2/slot", 2);
+    sendAt(tagIn(150ms), "/vl2/slot", 3);
+    sendAt(tagIn(-1000ms), "/vl2/slot", 4);
+    sendAt(tagIn(1h), "/vl2/slot", 5);
+    for (int i = 0; i < 500; ++i) {
+        std::this_thread::sleep_for(10ms);
+        std::lock_guard lock(m);
+        if (got.size() >= 3)
+            break;
+    }
+    std::this_thread::sleep_for(50ms);
+    server.stop();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].first, RemoteAction::Slot4);
+    EXPECT_EQ(got[1].first, RemoteAction::Slot3);
+    EXPECT_EQ(got[2].first, RemoteAction::Slot2);
+    // Not before their time (the order above shows they were held; how late
+    // a busy machine runs them is the benchmark's business).
+    EXPECT_GE(got[1].second - sent, 149ms);
+    EXPECT_GE(got[2].second - sent, 299ms);
+    EXPECT_NE(err.find("SLOT 5: its time tag lies more than 600 s ahead"), std::string::npos) << err;
 }
 
 TEST(OscServer, EveryInterfaceWhenChosen)

@@ -83,6 +83,11 @@ protected:
         // Slots 1 to 3 hold the demo track.
         const std::string demo = path("demovl.mp3");
         write("programm/NOT.tp1", {demo + ";100;one", demo + ";100;two", demo + ";100;three"});
+        // The Velmora deck: five rows of the demo track.
+        RowList vl;
+        for (int i = 0; i < 5; ++i)
+            vl.push_back("r" + std::to_string(i) + ";;" + demo + ";0;50;80;15;15;15;15;15;15;15;15;15;0;");
+        write("programm/NOT.vl1", vl);
         start();
         auto in = std::make_unique<BytesIn>(midiOpen);
         in->pending = &midi;
@@ -203,26 +208,95 @@ TEST_F(RemotePanelTest, BadOscPacketsLeaveThePlayerAsItWas)
     EXPECT_TRUE(host.messages.empty());
 }
 
-// A flood of messages: the window keeps its pace (a bounded number of
-// actions a tick), the queue its size, and what was dropped is said.
-TEST_F(RemotePanelTest, AFloodIsTakenInStepsAndItsExcessIsDroppedAndSaid)
+// A flood: each action waits once, where its latest request stands, and a
+// tick runs it once with all its effects; the list is written once a tick;
+// what was merged is said once, when the burst is over.
+TEST_F(RemotePanelTest, AFloodIsMergedIntoOneRunOfEachActionAndSaidOnceItIsOver)
 {
     startRemote();
-    int runs = 0;
-    form->remote->onHotkeys = [&runs](bool) { ++runs; };
-    for (int i = 0; i < 2000; ++i)
+    auto& vl = list("LMDListBox4");
+    const long long row = vl.itemIndex();
+    ASSERT_LT(row, 3);
+    int hotkeys = 0;
+    form->remote->onHotkeys = [&hotkeys](bool) { ++hotkeys; };
+    for (int i = 0; i < 1000; ++i)
+        form->remote->post(RemoteAction::VelmoraNext);
+    form->remote->post(RemoteAction::Slot1);
+    for (int i = 0; i < 999; ++i) {
+        form->remote->post(RemoteAction::VelmoraNext);
         form->remote->post(RemoteAction::HotkeysOn);
+    }
     testing::internal::CaptureStderr();
     advance(10);
+    EXPECT_EQ(vl.itemIndex(), row + 1); // one NXT
+    EXPECT_TRUE(slotPlays(1));
+    EXPECT_EQ(hotkeys, 1);
+    EXPECT_EQ(form->velmora->RowVL, row + 1);
+    EXPECT_EQ(read("programm/NOT.vl1"), vl.rows()); // its position written
+    EXPECT_EQ(label("RemoteLamp").text(), "\u25CF REMOTE FLOOD");
+    EXPECT_TRUE(form->remote->quiet() == false);
+    advance(10 * (RemotePanel::kBurstEndTicks - 2));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said before the burst was over";
+    testing::internal::CaptureStderr();
+    advance(10 * 3);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(runs, RemotePanel::kActionsPerTick);
-    EXPECT_NE(err.find("976 messages came faster than the player takes them"), std::string::npos) << err;
-    advance(1000);
-    EXPECT_EQ(runs, static_cast<int>(RemotePanel::kQueueLimit));
+    EXPECT_EQ(err, "vl2: remote: a burst: 2996 requests for an action already waiting were merged into it\n");
+    EXPECT_NE(label("RemoteOsc").text().find("LAST BURST: 2996 requests"), std::string::npos);
+    EXPECT_EQ(label("RemoteLamp").text(), "\u25CF REMOTE");
+    EXPECT_EQ(hotkeys, 1);
+    EXPECT_EQ(vl.itemIndex(), row + 1);
     form->remote->onHotkeys = nullptr;
 }
 
-TEST_F(RemotePanelTest, APortTakenIsSaidOnceAndTheRestWorks)
+// The latest request of each action decides where it runs among the others.
+TEST_F(RemotePanelTest, MergedActionsRunInTheOrderOfTheirLatestRequests)
+{
+    using A = RemoteAction;
+    const struct {
+        std::vector<A> posted;
+        bool slot1, slot2;
+    } cases[] = {
+        {{A::Slot1, A::Slot2, A::StopAll}, false, false},
+        {{A::Slot1, A::StopAll, A::Slot2}, false, true},
+        {{A::Slot1, A::StopAll, A::Slot2, A::Slot1}, true, true},
+        {{A::StopAll, A::Slot1, A::StopAll, A::Slot2, A::StopAll}, false, false},
+    };
+    startRemote();
+    for (const auto& c : cases) {
+        click("LMDSpeedButton36"); // STOP ALL
+        for (A a : c.posted)
+            form->remote->post(a);
+        advance(10);
+        EXPECT_EQ(slotPlays(1), c.slot1) << &c - cases;
+        EXPECT_EQ(slotPlays(2), c.slot2) << &c - cases;
+    }
+}
+
+// A pad flooding the input: a tick takes a bounded number of its messages,
+// merges their actions, and the rest wait for the next ticks.
+TEST_F(RemotePanelTest, AMidiFloodIsTakenABoundedPartEachTick)
+{
+    write("vl2midi.ini", {"hotkeys.on;note;1;40"});
+    startRemote();
+    int runs = 0;
+    form->remote->onHotkeys = [&runs](bool) { ++runs; };
+    for (int i = 0; i < 2 * RemotePanel::kMidiPerTick + 10; ++i)
+        midi.push_back({0x90, 40, 100});
+    advance(10);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(midi.size(), static_cast<std::size_t>(RemotePanel::kMidiPerTick + 10));
+    advance(20);
+    EXPECT_EQ(runs, 3);
+    EXPECT_TRUE(midi.empty());
+    // Each message whole: data bytes alone are not a press of the note
+    // before them (a JACK event is a message of its own).
+    midi.push_back({40, 100});
+    advance(10);
+    EXPECT_EQ(runs, 3);
+    form->remote->onHotkeys = nullptr;
+}
+
+TEST_F(RemotePanelTest, APortTakenIsSaidOnceWaitedForAndTakenWhenFreed)
 {
     const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sa{};
@@ -236,14 +310,16 @@ TEST_F(RemotePanelTest, APortTakenIsSaidOnceAndTheRestWorks)
     startRemote(true, std::to_string(held));
     EXPECT_EQ(startErr.find("listening"), std::string::npos);
     const std::string said = "OSC port " + std::to_string(held) + " is taken by another program";
-    EXPECT_NE(startErr.find("vl2: OSC is off: " + said + "\n"), std::string::npos) << startErr;
+    EXPECT_NE(startErr.find("vl2: OSC waits: " + said + "; it is taken as soon as it is free\n"), std::string::npos)
+        << startErr;
     EXPECT_EQ(startErr.find(said), startErr.rfind(said)) << "said more than once";
     EXPECT_TRUE(host.messages.empty()); // no box in the middle of a show
 
     click("RemoteMenuButton");
     EXPECT_TRUE(form->controls().panel("RemotePanel").visible());
-    EXPECT_NE(label("RemoteOsc").text().find("OFF - " + said), std::string::npos) << label("RemoteOsc").text();
+    EXPECT_NE(label("RemoteOsc").text().find("WAITING - " + said), std::string::npos) << label("RemoteOsc").text();
     EXPECT_NE(label("RemoteOsc").text().find("oscport"), std::string::npos);
+    EXPECT_EQ(label("RemoteLamp").text(), "\u25CF OSC OFF");
 
     // The player and the MIDI route work.
     click("LMDSpeedButton8");
@@ -254,7 +330,16 @@ TEST_F(RemotePanelTest, APortTakenIsSaidOnceAndTheRestWorks)
     click("RemoteLearn");
     press({0x99, 49, 110});
     EXPECT_FALSE(slotPlays(1));
+
+    // Freed: taken within a retry, shown on the panel and the lamp, and
+    // messages act.
     ::close(holder);
+    ASSERT_TRUE(until([&] { return label("RemoteOsc").text().find("OSC: listening on 127.0.0.1") == 0; }))
+        << label("RemoteOsc").text();
+    EXPECT_EQ(label("RemoteLamp").text(), "\u25CF REMOTE");
+    port = held;
+    send("/vl2/slot", 2);
+    EXPECT_TRUE(until([&] { return slotPlays(2); }));
 
     // An oscport that is no port says so too.
     startRemote(true, "90000");

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -145,18 +146,22 @@ protected:
 
 TEST_F(AudioPanelTest, TheChosenDevicesAreKeptInTheirOwnFileAndTheShowMovesAtOnce)
 {
-    startWith({"Stage PA", "Headphones"});
+    devices.names = {"Stage PA", "USB;Headphones"};
+    startWith({"Stage PA", "USB;Headphones"});
     button("AudioMenuButton").click();
     ASSERT_TRUE(form->controls().panel("AudioPanel").visible());
-    EXPECT_EQ(list("ShowDeviceList").rows(), (RowList{kSystemDefault, "Stage PA", "Headphones"}));
+    EXPECT_EQ(list("ShowDeviceList").rows(), (RowList{kSystemDefault, "Stage PA", "USB;Headphones"}));
     EXPECT_EQ(list("ShowDeviceList").itemIndex(), 0);
-    EXPECT_EQ(list("ListenDeviceList").rows(), (RowList{kSameAsShow, "Stage PA", "Headphones"}));
+    EXPECT_EQ(list("ListenDeviceList").rows(), (RowList{kSameAsShow, "Stage PA", "USB;Headphones"}));
+    // A name may hold ';': the lists show rows whole, not as fields.
+    EXPECT_TRUE(list("ShowDeviceList").wholeRows());
+    EXPECT_TRUE(list("ListenDeviceList").wholeRows());
 
     list("ShowDeviceList").click(1);
     EXPECT_EQ(engine.OutputState().device, "Stage PA");
     list("ListenDeviceList").click(2);
-    EXPECT_EQ(stationFile(), "showdevice;Stage PA\r\nlistendevice;Headphones\r\n");
-    EXPECT_EQ(form->station.previewDevice(), "Headphones");
+    EXPECT_EQ(stationFile(), "showdevice;Stage PA\r\nlistendevice;USB;Headphones\r\n");
+    EXPECT_EQ(form->station.previewDevice(), "USB;Headphones");
 
     // vl2.ini, which other tools read, never holds them.
     form->FormClose();
@@ -164,7 +169,7 @@ TEST_F(AudioPanelTest, TheChosenDevicesAreKeptInTheirOwnFileAndTheShowMovesAtOnc
 
     // The next start plays on the chosen device from the first period.
     stopPlayer();
-    startWith({"Stage PA", "Headphones"});
+    startWith({"Stage PA", "USB;Headphones"});
     EXPECT_EQ(engine.OutputState().device, "Stage PA");
     EXPECT_EQ(studio->switches, 0);
     button("AudioMenuButton").click();
@@ -260,6 +265,59 @@ TEST_F(AudioPanelTest, TestTonesSoundOnTheirOwnDevices)
     EXPECT_EQ(preview->calls[1], "play");
     advance(300);
     EXPECT_EQ(rmsOf(before), 0.0) << "the pre-listen tone never reaches the show";
+}
+
+// A sound server that does not answer: the TEST and a device choice wait
+// for it off the UI thread, the panel says so, and what follows them comes
+// once it answers.
+TEST_F(AudioPanelTest, CallsIntoAHungSoundServerWaitOffTheUiThread)
+{
+    WriteFileAtomic(path(kStationFileName), "listendevice;Headphones\r\n");
+    startWith({"Stage PA", "Headphones"});
+    std::mutex server;
+    std::unique_lock hung(server);
+    std::atomic<int> woken{0};
+    form->audioPanel->setWake([&woken] { ++woken; });
+    form->audioPanel->setPreviewMaker([&](const std::string& device) -> std::unique_ptr<audio::Preview> {
+        std::lock_guard answers(server); // the device opens once the server answers
+        previewDevices.push_back(device);
+        auto p = std::make_unique<audio::test::FakePreview>();
+        preview = p.get();
+        return p;
+    });
+    auto& message = label("AudioMessage");
+    button("AudioTestListen").click(); // returns: the UI thread does not wait
+    EXPECT_EQ(message.text(), "Waiting for the sound server: opening Headphones...");
+    EXPECT_TRUE(form->audioPanel->waiting());
+    button("AudioTestListen").click();
+    EXPECT_NE(message.text().find("still opening a device"), std::string::npos) << message.text();
+    advance(2000); // the display and the panel's timer go on
+    EXPECT_TRUE(form->audioPanel->waiting());
+
+    const std::string said = message.text();
+    hung.unlock();
+    for (int i = 0; i < 500 && woken == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(woken, 1);
+    EXPECT_EQ(message.text(), said) << "only the UI thread says what came of it";
+    form->audioPanel->takeCalls();
+    EXPECT_EQ(message.text(), "Test tone on the pre-listen: Headphones.");
+    EXPECT_FALSE(form->audioPanel->waiting());
+    EXPECT_EQ(previewDevices, std::vector<std::string>{"Headphones"}); // one TEST, not two
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->calls.back(), "play");
+
+    form->audioPanel->setWake(nullptr);
+    button("AudioMenuButton").click(); // lists the devices
+    button("AudioClose").click();
+    form->audioPanel->setWake([&woken] { ++woken; });
+    list("ShowDeviceList").click(1);
+    EXPECT_NE(message.text().find("Waiting for the sound server: moving the show to Stage PA"), std::string::npos)
+        << message.text();
+    form->audioPanel->stop(); // waits for the call, then what follows it
+    EXPECT_EQ(engine.OutputState().device, "Stage PA");
+    EXPECT_EQ(message.text(), "The show plays on Stage PA.");
+    form->audioPanel->setWake(nullptr);
 }
 
 TEST_F(AudioPanelTest, CheckRunsTheFileCheck)

@@ -361,6 +361,31 @@ TEST_F(VelmoraDeckTest, AFailedSaveReachesTheCallerWithTheRowChangedInMemory)
     fs::remove(dir / "programm/NOT.vl1");
 }
 
+// Saves held (a tick of remote control): the file is written once, when the
+// hold ends, with what the list holds then; a failed write surfaces then.
+TEST_F(VelmoraDeckTest, HeldSavesAreWrittenOnceWhenTheHoldEnds)
+{
+    startWithThreeRows();
+    const RowList before = savedList();
+    form->holdSaves();
+    form->holdSaves();
+    slider("AdvTrackBar21").setPosition(20);
+    slider("AdvTrackBar21").setPosition(30);
+    form->releaseSaves();
+    EXPECT_EQ(savedList(), before); // the inner hold ended, not the outer
+    EXPECT_EQ(list().field(0, 5), "30");
+    form->releaseSaves();
+    EXPECT_EQ(savedList(), list().rows());
+
+    form->holdSaves();
+    slider("AdvTrackBar21").setPosition(40);
+    fs::remove(dir / "programm/NOT.vl1");
+    fs::create_directory(dir / "programm/NOT.vl1"); // cannot be replaced by a file
+    EXPECT_THROW(form->releaseSaves(), FileError);
+    EXPECT_FALSE(form->savesHeld());
+    fs::remove(dir / "programm/NOT.vl1");
+}
+
 // --- list edits ----------------------------------------------------------------------
 
 TEST_F(VelmoraDeckTest, MovesFollowTheOpenedRowAndAreRefusedWhilePlaying)
