@@ -130,11 +130,19 @@ bool toFloat(const AVFrame* f, int channels, size_t from, size_t n, float* out)
     }
 }
 
+// The type of what the name stands for now (links followed), without
+// opening it.
+bool regularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 } // namespace
 
 bool IsAudioFile(const std::string& path)
 {
-    if (path.find('\0') != std::string::npos)
+    if (path.find('\0') != std::string::npos || !regularFile(path))
         return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -194,9 +202,13 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, bool mono)
     // some other file.
     if (path.find('\0') != std::string::npos)
         return nullptr;
-    // Open the descriptor ourselves: a FIFO or device named like a track must
-    // not block the caller, and a folder is not a file. O_NONBLOCK only
-    // matters for those; regular files ignore it.
+    // A FIFO or a device named like a track is refused before it is opened:
+    // opening one may block, or wake a writer waiting on the other end.
+    if (!regularFile(path))
+        return nullptr;
+    // Open the descriptor ourselves and check it again: the name may have
+    // been replaced by a FIFO since. O_NONBLOCK keeps that open from
+    // blocking; regular files ignore it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
