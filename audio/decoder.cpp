@@ -273,13 +273,7 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, bool mono)
     AVStream* stream = fmt->streams[d->m_stream];
     const AVCodecParameters* par = stream->codecpar;
 
-    d->m_codec = avcodec_alloc_context3(codec);
-    if (!d->m_codec || avcodec_parameters_to_context(d->m_codec, par) < 0)
-        return nullptr;
-    d->m_codec->pkt_timebase = stream->time_base;
-    // Decoding runs on the engine's decoder thread; no threads of its own.
-    d->m_codec->thread_count = 1;
-    if (avcodec_open2(d->m_codec, codec, nullptr) < 0)
+    if (!d->openCodec())
         return nullptr;
     d->m_pkt = av_packet_alloc();
     d->m_frame = av_frame_alloc();
@@ -290,6 +284,7 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, bool mono)
     // whatever the container said.
     int rate = par->sample_rate;
     int channels = par->ch_layout.nb_channels;
+    const AVCodecID declared = par->codec_id;
     if (d->decodeFrame()) {
         rate = d->m_frame->sample_rate;
         channels = d->m_frame->ch_layout.nb_channels;
@@ -297,7 +292,7 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, bool mono)
         if (d->m_frame->best_effort_timestamp != AV_NOPTS_VALUE)
             d->m_origin = av_rescale_q(d->m_frame->best_effort_timestamp, stream->time_base,
                                        AVRational{1, rate});
-    } else if (d->m_draining && isPcm(par->codec_id)) {
+    } else if (d->m_draining && !d->m_refused && isPcm(par->codec_id)) {
         // A PCM file without frames: a stream that stands at its end.
         d->m_fileEnded = true;
     } else {
@@ -312,16 +307,25 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, bool mono)
     d->m_outChannels = (mono || channels == 1) ? 1 : 2;
     d->m_seekable = (d->m_io->avio->seekable & AVIO_SEEKABLE_NORMAL) != 0;
     d->m_sync = true;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    const AVCodecID id = d->m_codec->codec_id;
+    if (id != declared) {
+        // The header's length counted PCM bytes; the codec's bit rate tells
+        // what the same bytes hold now.
+        const int64_t size = avio_size(d->m_io->avio);
+        const int64_t bits = d->m_codec->bit_rate > 0 ? d->m_codec->bit_rate : par->bit_rate;
+        if (size > d->m_dataStart && bits > 0)
+            d->m_announced = static_cast<uint64_t>(
+                av_rescale(size - d->m_dataStart, 8 * static_cast<int64_t>(rate), bits));
+    } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         d->m_announced = static_cast<uint64_t>(
             av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate}));
     else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
         d->m_announced =
             static_cast<uint64_t>(av_rescale_q(fmt->duration, AV_TIME_BASE_Q, AVRational{1, rate}));
 
-    if (isPcm(par->codec_id))
+    if (isPcm(id))
         d->m_codecPreroll = 0;
-    else if (isMpegAudio(par->codec_id))
+    else if (isMpegAudio(id))
         d->m_codecPreroll = 16 * 1152; // refills the bit reservoir and the overlap
     else
         d->m_codecPreroll = 4096 + 2 * std::max(0, par->frame_size) +
@@ -353,6 +357,22 @@ Decoder::~Decoder()
     // m_io closes the descriptor after the demuxer is gone.
 }
 
+bool Decoder::openCodec()
+{
+    const AVStream* stream = m_fmt->streams[m_stream];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    avcodec_free_context(&m_codec);
+    if (!codec)
+        return false;
+    m_codec = avcodec_alloc_context3(codec);
+    if (!m_codec || avcodec_parameters_to_context(m_codec, stream->codecpar) < 0)
+        return false;
+    m_codec->pkt_timebase = stream->time_base;
+    // Decoding runs on the engine's decoder thread; no threads of its own.
+    m_codec->thread_count = 1;
+    return avcodec_open2(m_codec, codec, nullptr) == 0;
+}
+
 bool Decoder::decodeFrame()
 {
     int bad = 0;
@@ -375,6 +395,20 @@ bool Decoder::decodeFrame()
         if (m_pkt->stream_index != m_stream) {
             av_packet_unref(m_pkt);
             continue;
+        }
+        if (m_fmt->streams[m_stream]->codecpar->codec_id != m_codec->codec_id) {
+            // The reader found other audio than the header declared (DTS or
+            // MP3 in a PCM WAV) and says so with its first packet. Decoding
+            // it as the header says would give noise: decode what it is, or
+            // nothing at all.
+            if (m_codecChanged || !openCodec()) {
+                av_packet_unref(m_pkt);
+                m_refused = true;
+                m_draining = true;
+                return false;
+            }
+            m_codecChanged = true;
+            m_dataStart = m_pkt->pos;
         }
         const int s = avcodec_send_packet(m_codec, m_pkt);
         av_packet_unref(m_pkt);
