@@ -322,6 +322,21 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, bool mono)
     else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
         d->m_announced =
             static_cast<uint64_t>(av_rescale_q(fmt->duration, AV_TIME_BASE_Q, AVRational{1, rate}));
+    if (isPcm(id) && id == declared && d->m_dataStart >= 0) {
+        // PCM frames are whole blocks from the first packet to the end of
+        // the file. A header's count stands when the file holds that much
+        // (other chunks may follow the data); a count of 0, of 0xFFFFFFFF
+        // (a header written ahead by a pipe) or beyond the end is replaced by
+        // what the file holds, as decoding finds it.
+        const int bytes = av_get_bits_per_sample(id) / 8;
+        const int64_t align = par->block_align > 0 ? par->block_align : int64_t{bytes} * channels;
+        const int64_t size = avio_size(d->m_io->avio);
+        if (align > 0 && size > d->m_dataStart) {
+            const auto held = static_cast<uint64_t>((size - d->m_dataStart) / align);
+            if (d->m_announced == 0 || d->m_announced > held)
+                d->m_announced = held;
+        }
+    }
 
     if (isPcm(id))
         d->m_codecPreroll = 0;
@@ -408,8 +423,9 @@ bool Decoder::decodeFrame()
                 return false;
             }
             m_codecChanged = true;
-            m_dataStart = m_pkt->pos;
         }
+        if (m_dataStart < 0)
+            m_dataStart = m_pkt->pos;
         const int s = avcodec_send_packet(m_codec, m_pkt);
         av_packet_unref(m_pkt);
         // A broken packet is passed over: the rest of the file still plays.

@@ -105,7 +105,7 @@ private:
     // decoding goes on with that codec. m_refused: it could not.
     bool m_codecChanged = false;
     bool m_refused = false;
-    int64_t m_dataStart = 0; // file offset of the first packet
+    int64_t m_dataStart = -1; // file offset of the first packet; -1: none yet
 
     soxr_t m_soxr = nullptr;
     int m_fileRate = 0;

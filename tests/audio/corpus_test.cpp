@@ -342,5 +342,45 @@ TEST_F(Corpus, LeadingJunkBeforeTheFirstMp3FrameIsPassedOver)
     EXPECT_EQ(maxDiff(whole, 0, ref, 0, ref.size() / 2), 0.0);
 }
 
+// WAV headers that do not tell the length: a data size of 0xFFFFFFFF (a
+// header written ahead by a pipe), of 0, or beyond the file's end. The length
+// known at open, before anything is played, is FFmpeg's decoded count.
+TEST_F(Corpus, WavLengthAtOpenIsTheDecodedCountWhateverTheDataSizeSays)
+{
+    const std::string wav = readAll(s_dir + "/s16.wav");
+    const size_t dataAt = wav.find("data");
+    ASSERT_NE(dataAt, std::string::npos);
+    const std::string trailer = "LIST\4\0\0\0INFO";
+    struct Case {
+        const char* name;
+        uint32_t dataSize;
+        bool chunkAfter; // another chunk follows the data
+    };
+    const uint32_t held = static_cast<uint32_t>(wav.size() - dataAt - 8);
+    for (const Case& c : {Case{"ffffffff.wav", 0xffffffffu, false}, Case{"zero.wav", 0, false},
+                          Case{"past-end.wav", held * 3, false},
+                          Case{"chunk-after.wav", held, true}}) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = wav;
+        bytes.replace(dataAt + 4, 4, std::string{});
+        std::string size;
+        putLe(size, c.dataSize, 4);
+        bytes.insert(dataAt + 4, size);
+        if (c.chunkAfter)
+            bytes += trailer;
+        const std::string path = s_dir + "/" + c.name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        const size_t refFrames = ffmpegDecode(path).size() / 2;
+        ASSERT_GT(refFrames, 7u * 44100);
+        const Handle h = engine.StreamCreateFile(path, false);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(engine.ChannelGetLength(h), refFrames * 4);
+        ASSERT_TRUE(engine.ChannelPlay(h, false));
+        renderToEnd(h, 44100 * 12);
+        EXPECT_EQ(engine.ChannelGetLength(h), refFrames * 4);
+        engine.StreamFree(h);
+    }
+}
+
 } // namespace
 } // namespace vl::audio::test
