@@ -130,11 +130,19 @@ bool toFloat(const AVFrame* f, int channels, size_t from, size_t n, float* out)
     }
 }
 
+// The type of what the name stands for now (links followed), without
+// opening it.
+bool regularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 } // namespace
 
 bool IsAudioFile(const std::string& path)
 {
-    if (path.find('\0') != std::string::npos)
+    if (path.find('\0') != std::string::npos || !regularFile(path))
         return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -194,9 +202,13 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, bool mono)
     // some other file.
     if (path.find('\0') != std::string::npos)
         return nullptr;
-    // Open the descriptor ourselves: a FIFO or device named like a track must
-    // not block the caller, and a folder is not a file. O_NONBLOCK only
-    // matters for those; regular files ignore it.
+    // A FIFO or a device named like a track is refused before it is opened:
+    // opening one may block, or wake a writer waiting on the other end.
+    if (!regularFile(path))
+        return nullptr;
+    // Open the descriptor ourselves and check it again: the name may have
+    // been replaced by a FIFO since. O_NONBLOCK keeps that open from
+    // blocking; regular files ignore it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
@@ -261,13 +273,7 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, bool mono)
     AVStream* stream = fmt->streams[d->m_stream];
     const AVCodecParameters* par = stream->codecpar;
 
-    d->m_codec = avcodec_alloc_context3(codec);
-    if (!d->m_codec || avcodec_parameters_to_context(d->m_codec, par) < 0)
-        return nullptr;
-    d->m_codec->pkt_timebase = stream->time_base;
-    // Decoding runs on the engine's decoder thread; no threads of its own.
-    d->m_codec->thread_count = 1;
-    if (avcodec_open2(d->m_codec, codec, nullptr) < 0)
+    if (!d->openCodec())
         return nullptr;
     d->m_pkt = av_packet_alloc();
     d->m_frame = av_frame_alloc();
@@ -278,6 +284,7 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, bool mono)
     // whatever the container said.
     int rate = par->sample_rate;
     int channels = par->ch_layout.nb_channels;
+    const AVCodecID declared = par->codec_id;
     if (d->decodeFrame()) {
         rate = d->m_frame->sample_rate;
         channels = d->m_frame->ch_layout.nb_channels;
@@ -285,7 +292,7 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, bool mono)
         if (d->m_frame->best_effort_timestamp != AV_NOPTS_VALUE)
             d->m_origin = av_rescale_q(d->m_frame->best_effort_timestamp, stream->time_base,
                                        AVRational{1, rate});
-    } else if (d->m_draining && isPcm(par->codec_id)) {
+    } else if (d->m_draining && !d->m_refused && isPcm(par->codec_id)) {
         // A PCM file without frames: a stream that stands at its end.
         d->m_fileEnded = true;
     } else {
@@ -300,16 +307,40 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& path, bool mono)
     d->m_outChannels = (mono || channels == 1) ? 1 : 2;
     d->m_seekable = (d->m_io->avio->seekable & AVIO_SEEKABLE_NORMAL) != 0;
     d->m_sync = true;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    const AVCodecID id = d->m_codec->codec_id;
+    if (id != declared) {
+        // The header's length counted PCM bytes; the codec's bit rate tells
+        // what the same bytes hold now.
+        const int64_t size = avio_size(d->m_io->avio);
+        const int64_t bits = d->m_codec->bit_rate > 0 ? d->m_codec->bit_rate : par->bit_rate;
+        if (size > d->m_dataStart && bits > 0)
+            d->m_announced = static_cast<uint64_t>(
+                av_rescale(size - d->m_dataStart, 8 * static_cast<int64_t>(rate), bits));
+    } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         d->m_announced = static_cast<uint64_t>(
             av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate}));
     else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
         d->m_announced =
             static_cast<uint64_t>(av_rescale_q(fmt->duration, AV_TIME_BASE_Q, AVRational{1, rate}));
+    if (isPcm(id) && id == declared && d->m_dataStart >= 0) {
+        // PCM frames are whole blocks from the first packet to the end of
+        // the file. A header's count stands when the file holds that much
+        // (other chunks may follow the data); a count of 0, of 0xFFFFFFFF
+        // (a header written ahead by a pipe) or beyond the end is replaced by
+        // what the file holds, as decoding finds it.
+        const int bytes = av_get_bits_per_sample(id) / 8;
+        const int64_t align = par->block_align > 0 ? par->block_align : int64_t{bytes} * channels;
+        const int64_t size = avio_size(d->m_io->avio);
+        if (align > 0 && size > d->m_dataStart) {
+            const auto held = static_cast<uint64_t>((size - d->m_dataStart) / align);
+            if (d->m_announced == 0 || d->m_announced > held)
+                d->m_announced = held;
+        }
+    }
 
-    if (isPcm(par->codec_id))
+    if (isPcm(id))
         d->m_codecPreroll = 0;
-    else if (isMpegAudio(par->codec_id))
+    else if (isMpegAudio(id))
         d->m_codecPreroll = 16 * 1152; // refills the bit reservoir and the overlap
     else
         d->m_codecPreroll = 4096 + 2 * std::max(0, par->frame_size) +
@@ -341,6 +372,22 @@ Decoder::~Decoder()
     // m_io closes the descriptor after the demuxer is gone.
 }
 
+bool Decoder::openCodec()
+{
+    const AVStream* stream = m_fmt->streams[m_stream];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    avcodec_free_context(&m_codec);
+    if (!codec)
+        return false;
+    m_codec = avcodec_alloc_context3(codec);
+    if (!m_codec || avcodec_parameters_to_context(m_codec, stream->codecpar) < 0)
+        return false;
+    m_codec->pkt_timebase = stream->time_base;
+    // Decoding runs on the engine's decoder thread; no threads of its own.
+    m_codec->thread_count = 1;
+    return avcodec_open2(m_codec, codec, nullptr) == 0;
+}
+
 bool Decoder::decodeFrame()
 {
     int bad = 0;
@@ -364,6 +411,21 @@ bool Decoder::decodeFrame()
             av_packet_unref(m_pkt);
             continue;
         }
+        if (m_fmt->streams[m_stream]->codecpar->codec_id != m_codec->codec_id) {
+            // The reader found other audio than the header declared (DTS or
+            // MP3 in a PCM WAV) and says so with its first packet. Decoding
+            // it as the header says would give noise: decode what it is, or
+            // nothing at all.
+            if (m_codecChanged || !openCodec()) {
+                av_packet_unref(m_pkt);
+                m_refused = true;
+                m_draining = true;
+                return false;
+            }
+            m_codecChanged = true;
+        }
+        if (m_dataStart < 0)
+            m_dataStart = m_pkt->pos;
         const int s = avcodec_send_packet(m_codec, m_pkt);
         av_packet_unref(m_pkt);
         // A broken packet is passed over: the rest of the file still plays.

@@ -78,6 +78,8 @@ private:
     struct Io;
 
     Decoder() = default;
+    // (Re)opens m_codec for what the stream holds by now.
+    bool openCodec();
     // Decodes the next frame of the file into m_frame; false at its end.
     bool decodeFrame();
     // Converts m_frame into m_in (out channels), keeping the frames from
@@ -99,6 +101,11 @@ private:
     bool m_frameReady = false; // m_frame holds a frame not yet converted
     bool m_draining = false;   // the demuxer is done; the codec gives its last
     bool m_seekable = false;
+    // The stream turned out to hold another codec than its header said;
+    // decoding goes on with that codec. m_refused: it could not.
+    bool m_codecChanged = false;
+    bool m_refused = false;
+    int64_t m_dataStart = -1; // file offset of the first packet; -1: none yet
 
     soxr_t m_soxr = nullptr;
     int m_fileRate = 0;

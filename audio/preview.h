@@ -29,11 +29,12 @@ public:
     virtual void halt() = 0;
     // Stops and goes back to the beginning.
     virtual void stop() = 0;
-    // Why the last open() or play() failed.
+    // Why the last open() or play() failed: a message for the operator as
+    // it stands (an open's names the file).
     virtual std::string error() const = 0;
     // The length in milliseconds that open() would give path, found
     // without touching what is open or playing; false with `error` set when
-    // it would not open. Safe to call from any thread, also while the UI
+    // it would not open (a message naming the file, as open()'s). Safe to call from any thread, also while the UI
     // thread uses this preview.
     virtual bool probe(const std::string& path, std::int64_t& lengthMs, std::string& error) const = 0;
 };

@@ -36,7 +36,8 @@ bool PreviewPlayer::open(const std::string& path)
         m_engineUp = m_engine.Init(
             std::make_unique<SdlOutput>(512, m_device, SdlOutput::DeviceOpen::OnStart));
         if (!m_engineUp) {
-            m_error = m_engine.OutputError().empty() ? "No audio output." : m_engine.OutputError();
+            m_error = "Cannot open \"" + path + "\": " +
+                      (m_engine.OutputError().empty() ? "no audio output." : m_engine.OutputError());
             return false;
         }
     }
@@ -87,14 +88,16 @@ std::string PreviewPlayer::openFailure(const std::string& path)
     if (path.empty())
         return "No file name.";
     const std::string what = "Cannot open \"" + path + "\": ";
+    // The type first: a FIFO or a device is never opened, not even to look.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return what + std::strerror(errno) + ".";
+    if (!S_ISREG(st.st_mode))
+        return what + "not a file.";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return what + std::strerror(errno) + ".";
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    if (!regular)
-        return what + "not a file.";
     return what + "no audio in it that the player can read.";
 }
 

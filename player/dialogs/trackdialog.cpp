@@ -98,7 +98,8 @@ bool TrackDialog::openPreview(const std::string& path)
 {
     if (m_preview->open(path))
         return true;
-    m_form.host().showFileError("Cannot open \"" + path + "\":\n" + m_preview->error());
+    // The preview's message names the file and says why.
+    m_form.host().showFileError(m_preview->error());
     return false;
 }
 
@@ -196,7 +197,7 @@ void TrackDialog::appendFrom(const std::shared_ptr<Append>& job, std::size_t k)
             return endAppend(false);
         }
         if (!item.opened) {
-            m_form.host().showFileError("Cannot open \"" + item.path + "\":\n" + item.error);
+            m_form.host().showFileError(item.error);
             return endAppend(false);
         }
         job->list->addRow(job->makeRow(item.path, item.lengthMs));

@@ -2,8 +2,12 @@
 // under a playing stream: a handle of 0, or a stream that ends cleanly.
 #include "testaudio.h"
 
+#include "audio/decoder.h"
+#include "audio/preview_player.h"
+
 #include <fstream>
 #include <random>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +54,34 @@ protected:
         EXPECT_EQ(engine.ChannelGetLength(h) % bytesPerFrame, 0u);
     }
 };
+
+// A FIFO or a device is refused by its type, before anything opens it: an
+// open could block, or wake a writer waiting at the other end. The kernel
+// reports every open of the FIFO to an inotify watch.
+TEST_F(BadInput, FifosAndDevicesAreRefusedWithoutBeingOpened)
+{
+    const std::string fifo = file("pipe.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = file("zero.wav");
+    ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+
+    PreviewPlayer preview;
+    for (const std::string& path : {fifo, std::string("/dev/zero"), link}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(engine.StreamCreateFile(path, false), 0u);
+        EXPECT_FALSE(IsAudioFile(path));
+        int64_t ms = -1;
+        std::string error;
+        EXPECT_FALSE(preview.probe(path, ms, error));
+        EXPECT_EQ(error, "Cannot open \"" + path + "\": not a file.");
+    }
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the FIFO was opened";
+    ::close(watch);
+}
 
 TEST_F(BadInput, WhatIsNotPlayableGivesHandleZero)
 {

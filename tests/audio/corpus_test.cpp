@@ -28,6 +28,9 @@ struct Kind {
     // whole file (AAC's PNS, Opus's folding) cannot give the same noise after
     // a seek; for them a seek is measured by its signal-to-difference ratio.
     double seekSnrDb = 0;
+    // The encoded stream goes into a WAV whose header says 16-bit PCM at the
+    // file's rate and channels, as DTS-CD rips and some MP3 saves have it.
+    bool pcmHeader = false;
 };
 
 // Lossless files must come out bit for bit, and lossy ones too, as long as no
@@ -56,6 +59,8 @@ const Kind kKinds[] = {
     {"f32.wav", "src44.wav", "-c:a pcm_f32le", 44100, 2, 0},
     {"ext51.wav", "src51.wav", "-c:a pcm_s16le", 44100, 6, 1e-6},
     {"s16.aiff", "src44.wav", "-c:a pcm_s16be", 44100, 2, 0},
+    {"dts-as-pcm.wav", "src44.wav", "-c:a dts -strict -2 -f dts", 44100, 2, 0, 0, true},
+    {"mp3-as-pcm.wav", "src44.wav", "-c:a libmp3lame -b:a 128k -f mp3", 44100, 2, 0, 0, true},
 };
 
 void PrintTo(const Kind& k, std::ostream* os)
@@ -71,6 +76,36 @@ int run(const std::string& command)
 std::string quoted(const std::string& s)
 {
     return "'" + s + "'";
+}
+
+void putLe(std::string& s, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        s += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// `data` behind a canonical WAV header declaring 16-bit PCM.
+void writePcmWav(const std::string& path, const std::string& data, int rate, int channels)
+{
+    std::string h = "RIFF";
+    putLe(h, static_cast<uint32_t>(36 + data.size()), 4);
+    h += "WAVEfmt ";
+    putLe(h, 16, 4);
+    putLe(h, 1, 2); // PCM
+    putLe(h, static_cast<uint32_t>(channels), 2);
+    putLe(h, static_cast<uint32_t>(rate), 4);
+    putLe(h, static_cast<uint32_t>(rate * channels * 2), 4);
+    putLe(h, static_cast<uint32_t>(channels * 2), 2);
+    putLe(h, 16, 2);
+    h += "data";
+    putLe(h, static_cast<uint32_t>(data.size()), 4);
+    std::ofstream(path, std::ios::binary) << h << data;
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 // FFmpeg's decoding of a whole file, interleaved float at its own rate and
@@ -162,10 +197,13 @@ public:
                   0);
         for (const Kind& k : kKinds) {
             const std::string layout = k.channels == 6 ? " -channel_layout 5.1" : "";
+            const std::string name = s_dir + "/" + k.name + (k.pcmHeader ? ".raw" : "");
             ASSERT_EQ(run("ffmpeg -v error -y -i " + quoted(s_dir + "/" + k.source) + " " +
-                          k.options + layout + " " + quoted(s_dir + "/" + k.name)),
+                          k.options + layout + " " + quoted(name)),
                       0)
                 << k.name;
+            if (k.pcmHeader)
+                writePcmWav(s_dir + "/" + k.name, readAll(name), k.rate, k.channels);
         }
         // Leading junk before the first MP3 frame: zeros and stray bytes.
         std::ifstream in(s_dir + "/cbr.mp3", std::ios::binary);
@@ -302,6 +340,46 @@ TEST_F(Corpus, LeadingJunkBeforeTheFirstMp3FrameIsPassedOver)
     EXPECT_EQ(engine.ChannelGetLength(h), ref.size() * 2);
     ASSERT_GE(whole.size(), ref.size());
     EXPECT_EQ(maxDiff(whole, 0, ref, 0, ref.size() / 2), 0.0);
+}
+
+// WAV headers that do not tell the length: a data size of 0xFFFFFFFF (a
+// header written ahead by a pipe), of 0, or beyond the file's end. The length
+// known at open, before anything is played, is FFmpeg's decoded count.
+TEST_F(Corpus, WavLengthAtOpenIsTheDecodedCountWhateverTheDataSizeSays)
+{
+    const std::string wav = readAll(s_dir + "/s16.wav");
+    const size_t dataAt = wav.find("data");
+    ASSERT_NE(dataAt, std::string::npos);
+    const std::string trailer = "LIST\4\0\0\0INFO";
+    struct Case {
+        const char* name;
+        uint32_t dataSize;
+        bool chunkAfter; // another chunk follows the data
+    };
+    const uint32_t held = static_cast<uint32_t>(wav.size() - dataAt - 8);
+    for (const Case& c : {Case{"ffffffff.wav", 0xffffffffu, false}, Case{"zero.wav", 0, false},
+                          Case{"past-end.wav", held * 3, false},
+                          Case{"chunk-after.wav", held, true}}) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = wav;
+        bytes.replace(dataAt + 4, 4, std::string{});
+        std::string size;
+        putLe(size, c.dataSize, 4);
+        bytes.insert(dataAt + 4, size);
+        if (c.chunkAfter)
+            bytes += trailer;
+        const std::string path = s_dir + "/" + c.name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        const size_t refFrames = ffmpegDecode(path).size() / 2;
+        ASSERT_GT(refFrames, 7u * 44100);
+        const Handle h = engine.StreamCreateFile(path, false);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(engine.ChannelGetLength(h), refFrames * 4);
+        ASSERT_TRUE(engine.ChannelPlay(h, false));
+        renderToEnd(h, 44100 * 12);
+        EXPECT_EQ(engine.ChannelGetLength(h), refFrames * 4);
+        engine.StreamFree(h);
+    }
 }
 
 } // namespace

@@ -172,7 +172,8 @@ TEST_F(DialogsTest, SelectingAFileShowsItsLengthAndSize)
     junk("broken.wav");
     select(dlg, "broken.wav");
     ASSERT_EQ(host.fileErrors.size(), 1u);
-    EXPECT_NE(host.fileErrors[0].find("broken.wav"), std::string::npos);
+    EXPECT_EQ(host.fileErrors[0], "Cannot open \"" + music + "broken.wav\": no audio in it that the "
+                                  "player can read.");
     EXPECT_EQ(dlg.LMDLabel5.text(), "");
     EXPECT_EQ(dlg.LMDLabel6.text(), "");
 }
@@ -258,8 +259,10 @@ TEST_F(DialogsTest, BadFileStopsTheAppendThereAndKeepsWhatWasAdded)
     edit.AdvSmoothButton5Click();
     ASSERT_EQ(form->LMDListBox4.count(), 2u);
     EXPECT_EQ(form->LMDListBox4.rows()[1].substr(0, 2), "a;");
+    // Named once, with the reason.
     ASSERT_EQ(host.fileErrors.size(), 1u);
-    EXPECT_NE(host.fileErrors[0].find("b broken.wav"), std::string::npos);
+    EXPECT_EQ(host.fileErrors[0], "Cannot open \"" + music + "b broken.wav\": no audio in it that "
+                                  "the player can read.");
     // The ticks keep their state; the selection shows the file at fault.
     EXPECT_EQ(edit.CheckFileListBoxEx1.checkedCount(), 3u);
     EXPECT_EQ(edit.CheckFileListBoxEx1.selectedPath(), music + "b broken.wav");

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
+#include <sys/stat.h>
 
 namespace vl {
 namespace {
@@ -37,7 +39,8 @@ protected:
             const std::string p = path("t" + std::to_string(i) + ".wav");
             writeAudio(p, kWav16, 44100, 1, static_cast<std::size_t>(seconds * 44100),
                        sine(kFreqs[i], kTone, 44100));
-            const std::string file = missing.count(i) ? "/nowhere/gone.wav" : p;
+            const std::string file =
+                missing.count(i) ? (unplayable.count(i) ? unplayable[i] : "/nowhere/gone.wav") : p;
             vl.push_back("t" + std::to_string(i) + ";;" + file + ";0;50;80;15;15;15;15;15;15;15;15;15;0;");
         }
         write("programm/NOT.vl1", vl);
@@ -47,6 +50,8 @@ protected:
         start();
         ASSERT_TRUE(started);
     }
+    // What a missing row names instead of a file that does not exist.
+    std::map<int, std::string> unplayable;
     ui::Controls& c() { return form->controls(); }
     void click(const char* b) { c().button(b).click(); }
     VelmoraDeck& deck() { return *form->velmora; }
@@ -286,6 +291,20 @@ TEST_F(TransportTest, UnplayableTrackGivesOneMessageAndTheDeckGoesIdle)
     EXPECT_EQ(host.messages, std::vector<std::string>{"Ошибка воспроизведения файла"});
     EXPECT_EQ(deck().PhaseVL, Phase::Idle);
     EXPECT_EQ(form->velmora->StateVL, VlState::Stop);
+}
+
+TEST_F(TransportTest, RowsNamingADeviceOrAFifoAreRefusedOnceAndPassedOver)
+{
+    const std::string fifo = path("pipe.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    unplayable = {{0, "/dev/zero"}, {1, fifo}};
+    startWith(1, 3, {0, 1});
+    click("LMDSpeedButton30");
+    advance(100);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Ошибка воспроизведения файла"});
+    EXPECT_EQ(c().list("LMDListBox4").itemIndex(), 2);
+    EXPECT_EQ(engine.ChannelIsActive(deck().StreamVL), audio::Active::Playing);
+    EXPECT_NEAR(recent(kFreqs[2], 20), kHeard, 0.003);
 }
 
 TEST_F(TransportTest, TimerFeedsSpectrumMetersAndTimeDisplayWhilePlaying)
