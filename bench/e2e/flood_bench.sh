@@ -20,11 +20,11 @@
 set -euo pipefail
 APPBUILD=$1 JACKNOTE=${2:-}
 WORK=$(mktemp -d /tmp/vl2floodb.XXXXXX)
-XVFB_PID= PID= SENDER= JACK_PID=
+XVFB_PID= PID= SENDER=
 cleanup() {
     [ -n "$SENDER" ] && kill "$SENDER" 2>/dev/null || true
     [ -n "$PID" ] && kill -9 "$PID" 2>/dev/null || true
-    [ -n "$JACK_PID" ] && kill "$JACK_PID" 2>/dev/null || true
+    stop_jack
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
     rm -rf "$WORK"
 }
@@ -48,17 +48,13 @@ for r in 1 2 3 4 5; do
     printf 'Silent %s;;%s;0;50;80;15;15;15;15;15;15;15;15;15;0;\r\n' "$r" "$A/silence.wav"
 done >"$A/programm/b.vl1"
 printf 'posprog;0;0\r\ncurrentprog;b\r\nusb;0\r\n' >"$A/vl2.ini"
-PORT=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$(free_port)
 printf 'oscport;%s\r\n' "$PORT" >"$A/vl2local.ini"
 printf 'velmora.next;note;1;36\r\n' >"$A/vl2midi.ini"
 
 export JACK_DEFAULT_SERVER="vl2bench-$$"
 export JACK_NO_AUDIO_RESERVATION=1
-if [ -n "$JACKNOTE" ] && command -v jackd >/dev/null; then
-    jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$WORK/jackd.log" 2>&1 &
-    JACK_PID=$!
-    for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
-fi
+[ -n "$JACKNOTE" ] && command -v jackd >/dev/null && start_jack
 echo "  JACK: $(jack_lsp 2>&1 | head -n 1)"
 
 start_vl2 "$A" "$WORK/vl2.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW"

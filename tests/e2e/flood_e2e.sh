@@ -18,14 +18,7 @@
 set -euo pipefail
 APPBUILD=$1 XCLOSE=$2 JACKNOTE=$3
 WORK=$(mktemp -d /tmp/vl2flood.XXXXXX)
-XVFB_PID= PID= SENDER= JACK_PID=
-stop_jack() {
-    if [ -n "$JACK_PID" ]; then
-        kill "$JACK_PID" 2>/dev/null || true
-        wait "$JACK_PID" 2>/dev/null || true
-        JACK_PID=
-    fi
-}
+XVFB_PID= PID= SENDER=
 cleanup() {
     [ -n "$SENDER" ] && kill "$SENDER" 2>/dev/null || true
     [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
@@ -52,26 +45,15 @@ for r in 1 2 3 4 5; do
     printf 'Silent %s;;%s;0;50;80;15;15;15;15;15;15;15;15;15;0;\r\n' "$r" "$A/silence.wav"
 done >"$A/programm/flood.vl1"
 printf 'posprog;0;0\r\ncurrentprog;flood\r\nusb;0\r\n' >"$A/vl2.ini"
-PORT=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$(free_port)
 printf 'oscport;%s\r\n' "$PORT" >"$A/vl2local.ini"
 printf 'velmora.next;note;1;36\r\nslot9;note;1;50\r\n' >"$A/vl2midi.ini"
 
 # A server name of this run's own: other JACK servers are not ours.
 export JACK_DEFAULT_SERVER="vl2flood-$$"
 export JACK_NO_AUDIO_RESERVATION=1
-start_jack() {
-    jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >>"$WORK/jackd.log" 2>&1 &
-    JACK_PID=$!
-    for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
-    jack_lsp >/dev/null 2>&1 || { cat "$WORK/jackd.log" >&2; fail "the JACK server did not start"; }
-}
 start_jack
 
-wait_log() {
-    for _ in $(seq "${2:-100}"); do grep -q "$1" "$WORK/vl2.log" && return 0; sleep 0.1; done
-    cat "$WORK/vl2.log" >&2
-    fail "the log never said: $1"
-}
 onsets() { python3 "$HERE/tones.py" "$RAW" "$@"; }
 
 start_vl2 "$A" "$WORK/vl2.log" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW"

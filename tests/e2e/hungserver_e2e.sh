@@ -13,7 +13,6 @@ set -euo pipefail
 APPBUILD=$1 XCLOSE=$2
 WORK=$(mktemp -d /tmp/vl2hang.XXXXXX)
 XVFB_PID= PID= PA_PID=
-RECS=()
 cleanup() {
     [ -n "$PA_PID" ] && kill -CONT "$PA_PID" 2>/dev/null || true
     [ -n "$PID" ] && kill -9 "$PID" 2>/dev/null || true
@@ -26,40 +25,10 @@ trap cleanup EXIT
 . "$(dirname "$0")/lib.sh"
 start_xvfb
 
-# A sound server of this test's own: its socket in a private runtime folder.
-export XDG_RUNTIME_DIR=$WORK/run HOME=$WORK/home
-mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
-chmod 700 "$XDG_RUNTIME_DIR"
-cat >"$WORK/server.pa" <<'PA'
-load-module module-native-protocol-unix
-load-module module-null-sink sink_name=HouseC sink_properties=device.description=HouseC
-load-module module-null-sink sink_name=ShowA sink_properties=device.description=ShowA
-load-module module-null-sink sink_name=PhonesB sink_properties=device.description=PhonesB
-set-default-sink HouseC
-PA
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-    -F "$WORK/server.pa" --log-target=file:"$WORK/pulse.log" &
-PA_PID=$!
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || { cat "$WORK/pulse.log" >&2; fail "no sound server"; }
+# A sound server of this test's own.
+start_pulse HouseC ShowA PhonesB
 
-record() {
-    parec -d "$1.monitor" --latency-msec=20 --format=s16le --rate=44100 --channels=2 --raw >"$WORK/$1.raw" &
-    RECS+=($!)
-}
 for s in HouseC ShowA PhonesB; do record "$s"; done
-size_of() { stat -c %s "$WORK/$1.raw" 2>/dev/null || echo 0; }
-rms_of() {
-    python3 - "$WORK/$1.raw" "$2" <<'PY'
-import math, struct, sys
-with open(sys.argv[1], 'rb') as f:
-    f.seek(int(sys.argv[2]) // 4 * 4)
-    data = f.read()
-n = len(data) // 2
-vals = struct.unpack('<%dh' % n, data[:n * 2]) if n else ()
-print('%.5f' % (math.sqrt(sum(v * v for v in vals) / n) / 32768 if n else 0.0))
-PY
-}
 # Waits (10 s at most) until sink $1's recording from byte $2 on is loud.
 heard_after() {
     for _ in $(seq 20); do

@@ -9,6 +9,7 @@ set -euo pipefail
 WLKEY=$1 KEYLOG=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
 WORK=$(mktemp -d /tmp/vl2kde.XXXXXX)
+. "$HERE/lib.sh"
 . "$HERE/kdedesktop.sh"
 cleanup() {
     kde_stop

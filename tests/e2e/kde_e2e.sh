@@ -144,17 +144,6 @@ stop_player() {
 }
 LAST=
 
-expect_level() {
-    local what=$1 expect=$2 level
-    sleep 1
-    level=$(level_next 0.6)
-    if [ "$expect" = sound ]; then
-        awk "BEGIN {exit !($level > 0.02)}" || fail "$STEP: no sound after $what (rms $level)"
-    else
-        awk "BEGIN {exit !($level < 0.001)}" || fail "$STEP: sound after $what (rms $level)"
-    fi
-    echo "  $what: $expect ($level)"
-}
 # key KEY EXPECT [focused]: KEY tapped; EXPECT "sound" or "silence" in the
 # recorded output; "focused" when the focused window is to get the key, as
 # it must not otherwise.

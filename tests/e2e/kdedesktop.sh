@@ -93,26 +93,9 @@ DESKTOP
     # kwin draws with QPainter: no OpenGL on two cores.
     export KWIN_COMPOSE=Q
 
-    cat >"$KDE_DIR/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$KDE_DIR</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-    dbus-daemon --config-file="$KDE_DIR/bus.conf" --nofork --print-address=3 3>"$KDE_DIR/bus.address" \
-        >"$KDE_DIR/bus.log" 2>&1 &
-    KDE_BUS_PID=$!
-    kde_wait 10 "the session bus" test -s "$KDE_DIR/bus.address"
-    export DBUS_SESSION_BUS_ADDRESS
-    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$KDE_DIR/bus.address")
+    start_bus "$KDE_DIR"
+    KDE_BUS_PID=$BUS_PID
+    export DBUS_SESSION_BUS_ADDRESS=$BUS
 
     # A copy of kwin: the installed one carries a file capability
     # (cap_sys_resource) that a container may refuse to grant, and then it

@@ -222,3 +222,123 @@ start_xev() {
 
 # How many presses of the key with keysym $1 (e.g. 0x31) xev has seen.
 xev_presses() { grep -A2 '^KeyPress' "$WORK/xev.log" | grep -c "keysym $1," || true; }
+
+# start_bus DIR: a session bus of its own, listening in DIR, that starts no
+# services (a call to one that is not running fails at once). Sets BUS (its
+# address) and BUS_PID; its log is DIR/bus.log.
+start_bus() {
+    cat >"$1/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    dbus-daemon --config-file="$1/bus.conf" --nofork --print-address=3 3>"$1/bus.address" \
+        >"$1/bus.log" 2>&1 &
+    BUS_PID=$!
+    for _ in $(seq 100); do [ -s "$1/bus.address" ] && break; sleep 0.1; done
+    BUS=$(head -n 1 "$1/bus.address")
+    [ -n "$BUS" ] || fail "no session bus"
+}
+
+# expect_level WHAT EXPECT: after a second, the next 0.6 s of the recorded
+# output is "sound" (rms over 0.02) or "silence" (under 0.001); says so,
+# under the caller's STEP.
+expect_level() {
+    local what=$1 expect=$2 level
+    sleep 1
+    level=$(level_next 0.6)
+    if [ "$expect" = sound ]; then
+        awk "BEGIN {exit !($level > 0.02)}" || fail "$STEP: no sound after $what (rms $level)"
+    else
+        awk "BEGIN {exit !($level < 0.001)}" || fail "$STEP: sound after $what (rms $level)"
+    fi
+    echo "  $what: $expect ($level)"
+}
+
+# start_pulse SINK...: a PulseAudio server of the test's own, its socket in
+# a private runtime folder under $WORK, with a null sink of each name (the
+# first the default). Sets PA_PID; the caller's clean-up ends it.
+start_pulse() {
+    export XDG_RUNTIME_DIR=$WORK/run HOME=$WORK/home
+    mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    {
+        echo "load-module module-native-protocol-unix"
+        for s in "$@"; do
+            echo "load-module module-null-sink sink_name=$s sink_properties=device.description=$s"
+        done
+        echo "set-default-sink $1"
+    } >"$WORK/server.pa"
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+        -F "$WORK/server.pa" --log-target=file:"$WORK/pulse.log" &
+    PA_PID=$!
+    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    pactl info >/dev/null 2>&1 || { cat "$WORK/pulse.log" >&2; fail "no sound server"; }
+}
+
+# record SINK [NAME]: records the sink's monitor as 16-bit stereo at 44100 Hz
+# into $WORK/NAME.raw (NAME: the sink's unless given); the recorder's id goes
+# to RECS, for the caller's clean-up. A recorder whose sink vanished may be
+# moved to another sink by the server, so a sink that comes back is recorded
+# under a new name.
+RECS=()
+record() {
+    parec -d "$1.monitor" --latency-msec=20 --format=s16le --rate=44100 --channels=2 --raw \
+        >"$WORK/${2:-$1}.raw" &
+    RECS+=($!)
+}
+
+# The size of a sink's recording (record), and the root mean square (0..1)
+# of sink $1's recording from byte $2 on.
+size_of() { stat -c %s "$WORK/$1.raw" 2>/dev/null || echo 0; }
+rms_of() {
+    python3 - "$WORK/$1.raw" "$2" <<'PY'
+import math, struct, sys
+with open(sys.argv[1], 'rb') as f:
+    f.seek(int(sys.argv[2]) // 4 * 4)
+    data = f.read()
+n = len(data) // 2
+vals = struct.unpack('<%dh' % n, data[:n * 2]) if n else ()
+print('%.5f' % (math.sqrt(sum(v * v for v in vals) / n) / 32768 if n else 0.0))
+PY
+}
+
+# A UDP port on 127.0.0.1 that nothing holds now.
+free_port() {
+    python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# wait_log REGEX [TRIES]: waits (TRIES tenths of a second, 100 unless given)
+# until vl2's standard error, $WORK/vl2.log, holds a line matching REGEX.
+wait_log() {
+    for _ in $(seq "${2:-100}"); do grep -q "$1" "$WORK/vl2.log" && return 0; sleep 0.1; done
+    cat "$WORK/vl2.log" >&2
+    fail "the log never said: $1"
+}
+
+# start_jack: a JACK server on the dummy driver, named JACK_DEFAULT_SERVER
+# (the caller's own, so that other servers are not touched), logged to
+# $WORK/jackd.log; sets JACK_PID. stop_jack ends it (also from a clean-up).
+JACK_PID=
+start_jack() {
+    jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >>"$WORK/jackd.log" 2>&1 &
+    JACK_PID=$!
+    for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+    jack_lsp >/dev/null 2>&1 || { cat "$WORK/jackd.log" >&2; fail "the JACK server did not start"; }
+}
+stop_jack() {
+    if [ -n "$JACK_PID" ]; then
+        kill "$JACK_PID" 2>/dev/null || true
+        wait "$JACK_PID" 2>/dev/null || true
+        JACK_PID=
+    fi
+}

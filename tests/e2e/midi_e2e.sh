@@ -16,13 +16,10 @@ set -euo pipefail
 APPBUILD=$1 XCLOSE=$2 SHOTS=$3 JACKNOTE=$4
 mkdir -p "$SHOTS"
 WORK=$(mktemp -d /tmp/vl2midi.XXXXXX)
-XVFB_PID= PID= JACK_PID=
+XVFB_PID= PID=
 cleanup() {
     [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
-    if [ -n "$JACK_PID" ]; then
-        kill "$JACK_PID" 2>/dev/null || true
-        wait "$JACK_PID" 2>/dev/null || true
-    fi
+    stop_jack
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
     [ -n "${KEEP:-}" ] || rm -rf "$WORK"
 }
@@ -39,15 +36,10 @@ mkdir -p "$A"
 cp "$APPBUILD/vl2" "$APPBUILD/demovl.mp3" "$A/"
 RAW=$A/out.raw
 # OSC on a port of its own: the test is about MIDI.
-PORT=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$(free_port)
 printf 'oscport;%s\r\n' "$PORT" >"$A/vl2local.ini"
 ENV=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$RAW")
 
-wait_log() {
-    for _ in $(seq 100); do grep -q "$1" "$WORK/vl2.log" && return 0; sleep 0.1; done
-    cat "$WORK/vl2.log" >&2
-    fail "the log never said: $1"
-}
 loud() { awk "BEGIN {exit !($1 > 0.02)}"; }
 quiet() { awk "BEGIN {exit !($1 < 0.001)}"; }
 click_at() { xdotool mousemove --window "$WIN" "$1" "$2" click 1; sleep 0.3; }
@@ -76,10 +68,7 @@ close_and_wait "$WIN" "$PID" || fail "vl2 exit code $?"
 PID=
 
 # 2. A JACK server, the port, LEARN.
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$WORK/jackd.log" 2>&1 &
-JACK_PID=$!
-for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
-jack_lsp >/dev/null 2>&1 || { cat "$WORK/jackd.log" >&2; fail "the JACK server did not start"; }
+start_jack
 
 start_vl2 "$A" "$WORK/vl2.log" "${ENV[@]}"
 wait_log "vl2: MIDI: JACK port vl2:vl2 open"

@@ -31,18 +31,10 @@ mkdir -p "$A"
 cp "$APPBUILD/vl2" "$APPBUILD/demovl.mp3" "$A/"
 RAW=$A/out.raw
 
-free_port() {
-    python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 PORT=$(free_port)
 printf 'oscport;%s\r\n' "$PORT" >"$A/vl2local.ini"
 cp "$A/vl2local.ini" "$WORK/local.before"
 
-wait_log() {
-    for _ in $(seq 100); do grep -q "$1" "$WORK/vl2.log" && return 0; sleep 0.1; done
-    cat "$WORK/vl2.log" >&2
-    fail "the log never said: $1"
-}
 loud() { awk "BEGIN {exit !($1 > 0.02)}"; }
 quiet() { awk "BEGIN {exit !($1 < 0.001)}"; }
 osc() { oscsend localhost "$PORT" "$@"; }

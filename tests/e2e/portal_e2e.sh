@@ -42,26 +42,7 @@ RAW=$A/out.raw
 
 # A session bus of the test's own. It starts no services: only the fake
 # portal answers on it, never a real one.
-cat >"$WORK/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$WORK</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-dbus-daemon --config-file="$WORK/bus.conf" --nofork --print-address=3 3>"$WORK/bus.address" \
-    2>"$WORK/bus.log" &
-BUS_PID=$!
-for _ in $(seq 100); do [ -s "$WORK/bus.address" ] && break; sleep 0.1; done
-BUS=$(head -n 1 "$WORK/bus.address")
-[ -n "$BUS" ] || fail "no session bus"
+start_bus "$WORK"
 
 # start_portal [OPTION...]: the fake portal, its calls logged to CALLS. It
 # runs on Debian's own python3, the one python3-dbus and python3-gi are for
@@ -88,8 +69,8 @@ portal() {
         "org.velmora.test.FakePortal.$1" ${2:+"string:$2"} >/dev/null
 }
 
-# wait_log TEXT: waits until vl2's standard error holds TEXT.
-wait_log() {
+# wait_said TEXT: waits until vl2's standard error holds TEXT.
+wait_said() {
     for _ in $(seq 150); do
         grep -qF "$1" "$WORK/vl2.log" && return 0
         kill -0 "$PID" 2>/dev/null || break
@@ -105,17 +86,6 @@ once() {
     [ "$n" = 1 ] || { cat "$WORK/vl2.log" >&2; fail "$STEP: \"$1\" said $n times"; }
 }
 
-expect_level() {
-    local what=$1 expect=$2 level
-    sleep 1
-    level=$(level_next 0.6)
-    if [ "$expect" = sound ]; then
-        awk "BEGIN {exit !($level > 0.02)}" || fail "$STEP: no sound after $what (rms $level)"
-    else
-        awk "BEGIN {exit !($level < 0.001)}" || fail "$STEP: sound after $what (rms $level)"
-    fi
-    echo "  $what: $expect ($level)"
-}
 # activate ID EXPECT: the desktop reports the shortcut; EXPECT "sound" or
 # "silence" in the recorded output.
 activate() {
@@ -175,7 +145,7 @@ STEP="$flavour: the portal binds F1, and the other keys while they are on"
 echo "$STEP:"
 start_portal --flavour "$flavour"
 start_player "$BUS"
-wait_log "$BOUND"
+wait_said "$BOUND"
 python3 - "$CALLS" "$flavour" <<'PY' || fail "$STEP: the calls to the portal"
 import json, sys
 calls = [json.loads(line) for line in open(sys.argv[1])]
@@ -268,7 +238,7 @@ PY
     # The desktop ends the sessions: said once, and the X11 grabs take over
     # with the keys still on.
     portal CloseSession
-    wait_log "closed the shortcuts session"
+    wait_said "closed the shortcuts session"
     answer_box "about the closed session"
     press 1 sound
     press 1 silence
@@ -282,17 +252,17 @@ STEP="the portal refuses some shortcuts"
 echo "$STEP:"
 start_portal --unbound slot2,velmora-pause --nokey slot3
 start_player "$BUS"
-wait_log "$BOUND"
+wait_said "$BOUND"
 xdotool windowfocus --sync "$XEV"
 portal Activate f1
-wait_log "$KEYS_BOUND"
+wait_said "$KEYS_BOUND"
 grep -F "$KEYS_BOUND" "$WORK/vl2.log" | grep -qF "2=(refused) 3=(no key)" ||
     fail "$STEP: vl2 did not name the refused shortcuts: $(cat "$WORK/vl2.log")"
 answer_box "naming the refused shortcuts"
 activate slot1 sound
 activate slot1 silence
 portal Give slot2
-wait_log "the desktop changed the hotkeys"
+wait_said "the desktop changed the hotkeys"
 grep -F "the desktop changed the hotkeys" "$WORK/vl2.log" | grep -qF " 2=2 " ||
     fail "$STEP: vl2 did not take the shortcut given later: $(cat "$WORK/vl2.log")"
 echo "  slot2 given later"
@@ -310,7 +280,7 @@ for mode in no-bus no-shortcuts refuse-session cancel-bind bind-none; do
         start_portal --mode "$mode"
         start_player "$BUS"
     fi
-    wait_log "$FAILED"
+    wait_said "$FAILED"
     answer_box "saying that the portal cannot be used"
     press F1 silence
     press 1 sound
