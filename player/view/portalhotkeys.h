@@ -7,8 +7,9 @@
 // switches them off, so that keys that are off reach the focused
 // application. Each activation is reported as the press of its key.
 //
-// Portals differ in how they bind: KDE Plasma 5.27 takes the shortcuts from
-// CreateSession's options and answers BindShortcuts with an empty list;
+// Portals differ in how they bind: KDE Plasma 5.27 takes the shortcuts only
+// from CreateSession's options, and BindShortcuts answers with what was bound
+// there (nothing, for a session made without them);
 // Plasma 6.4 asks the operator in BindShortcuts and answers without the
 // list; GNOME and later Plasma answer BindShortcuts with the list. Each
 // session therefore names its shortcuts in both calls, and asks

@@ -14,8 +14,9 @@ bound in open sessions (the keys taken from other applications).
 
 Real portals bind in different ways, and FLAVOUR plays each:
   kde5 (the default): KDE Plasma 5.27. The shortcuts are bound from
-    CreateSession's "shortcuts" option; BindShortcuts answers at once with an
-    empty list; ListShortcuts says what is bound.
+    CreateSession's "shortcuts" option only; BindShortcuts binds nothing and
+    answers at once with what CreateSession bound (empty when it was given
+    none); ListShortcuts says what is bound.
   plasma64: Plasma 6.4.0. CreateSession binds nothing; BindShortcuts binds
     and answers without a "shortcuts" key.
   gnome: GNOME, later Plasma. CreateSession binds nothing; BindShortcuts
@@ -174,7 +175,9 @@ class Portal(dbus.service.Object):
         if self.args.mode == "cancel-bind" or str(session) not in self.sessions:
             return self.answer(sender, options, 1, {})
         if self.args.flavour == "kde5":
-            return self.answer(sender, options, 0, {"shortcuts": self.listing({})})
+            # KDE 5.27 binds nothing here: it answers with what the session
+            # was given when it was made.
+            return self.answer(sender, options, 0, {"shortcuts": self.listing(self.bound.get(str(session), {}))})
         self.bound[str(session)] = self.bind(str(session), shortcuts)
         if self.args.flavour == "plasma64":
             return self.answer(sender, options, 0, {})

@@ -164,6 +164,8 @@ code, results, secs, _ = request("BindShortcuts", "b1", dbus.ObjectPath(s1),
                                  dbus.Array([shortcut("two", "2")], signature="(sa{sv})"), "",
                                  dbus.Dictionary({"handle_token": "b1"}, signature="sv"))
 print("  BindShortcuts: code %d in %.3f s, results %s" % (code, secs, plain(results)))
+check(code == 0 and [str(x[0]) for x in results.get("shortcuts", [])] == ["f1"],
+      "BindShortcuts binds nothing new and answers with what CreateSession bound")
 print("  ListShortcuts after it holds: %s" % sorted(listed(s1, "l2")))
 
 print("F1 tapped:")

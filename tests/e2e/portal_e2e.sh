@@ -151,7 +151,7 @@ import json, sys
 calls = [json.loads(line) for line in open(sys.argv[1])]
 flavour = sys.argv[2]
 names = [c["call"] for c in calls]
-want = ["Register", "Get", "CreateSession", "BindShortcuts"] + (["ListShortcuts"] if flavour != "gnome" else [])
+want = ["Register", "Get", "CreateSession", "BindShortcuts"] + (["ListShortcuts"] if flavour == "plasma64" else [])
 assert names == want, names
 assert calls[0]["app_id"] == "org.velmora.vl2", calls[0]
 assert calls[1]["interface"] == "org.freedesktop.portal.GlobalShortcuts", calls[1]
